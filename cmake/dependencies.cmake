@@ -1,0 +1,41 @@
+# Third-party libraries, all from Debian: binary packages natively, source packages (fetched at
+# configure time, never kept in the repository) where Debian has no mingw build.
+
+function(pelvorn_fetch_source name)
+  execute_process(
+    COMMAND bash ${CMAKE_SOURCE_DIR}/cmake/fetch-debian-source.sh ${name} ${PELVORN_DEPS_DIR}
+    RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "could not fetch the Debian source package ${name}")
+  endif()
+endfunction()
+
+find_package(Threads REQUIRED)
+
+# PNG decoding: libspng on both builds.
+if(WIN32)
+  pelvorn_fetch_source(libspng)
+  set(ZLIB_USE_STATIC_LIBS ON)
+  find_package(ZLIB REQUIRED)  # libz-mingw-w64-dev
+  add_library(spng STATIC ${PELVORN_DEPS_DIR}/libspng/spng/spng.c)
+  target_include_directories(spng PUBLIC ${PELVORN_DEPS_DIR}/libspng/spng)
+  target_compile_definitions(spng PUBLIC SPNG_STATIC)
+  target_compile_options(spng PRIVATE -w)
+  target_link_libraries(spng PUBLIC ZLIB::ZLIB)
+else()
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(SPNG REQUIRED IMPORTED_TARGET spng)
+  add_library(spng INTERFACE)
+  target_link_libraries(spng INTERFACE PkgConfig::SPNG)
+  find_package(OpenSSL REQUIRED)  # SHA-256 of the native build
+endif()
+
+# GoogleTest: Debian's binary package natively, its shipped sources (/usr/src/googletest) for mingw.
+if(WIN32)
+  set(gtest_disable_pthreads OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+else()
+  find_package(GTest REQUIRED)
+endif()

@@ -1,0 +1,113 @@
+// A strict pull reader for one JSON text (RFC 8259, UTF-8), shared by both programs.
+//
+// The caller walks the document value by value and decides what each value must be, so the same
+// reader serves the host's exact request and ledger rules and the status app's narrower views.
+// Its messages follow the wording of a common strict reader ("EOF while parsing a value",
+// "expected `,` or `}`", "invalid type: null, expected a string", "missing field `schema`", ...)
+// and every error carries the line and column where reading stopped.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace pelvorn::json {
+
+struct ReadError {
+  std::string message;
+  size_t line = 1;    // counted from 1
+  size_t column = 0;  // bytes since the start of the line, up to where the reader stopped
+
+  // message + " at line L column C"
+  std::string describe() const;
+};
+
+template <class T>
+using ReadResult = Result<T, ReadError>;
+using ReadStatus = Status<ReadError>;
+
+enum class Kind { Null, Bool, Number, String, Array, Object };
+
+// A number as written. Unsigned: a non-negative integer that fits 64 bits; Negative: a negative
+// integer that fits 64 bits; Float: anything with a fraction or exponent, or an integer out of
+// 64-bit range (then `d` holds its nearest double).
+struct Number {
+  enum class Form { Unsigned, Negative, Float };
+  Form form = Form::Unsigned;
+  uint64_t u = 0;
+  int64_t i = 0;
+  double d = 0;
+};
+
+// Describes a value for "invalid type: {}" / "invalid value: {}" messages: `null`,
+// "boolean `true`", "integer `5`", "floating point `1.5`", "string \"x\"", "sequence", "map".
+std::string describe_number(const Number& n);
+
+class Reader {
+ public:
+  static constexpr unsigned DEFAULT_MAX_DEPTH = 127;
+
+  // max_depth counts arrays and objects, the outermost one being level 1.
+  explicit Reader(std::string_view text, unsigned max_depth = DEFAULT_MAX_DEPTH);
+
+  // Skips white space (space, tab, line feed, carriage return) and tells which kind of value comes
+  // next without consuming it. Fails with "EOF while parsing a value" or "expected value".
+  ReadResult<Kind> peek();
+
+  // Each reads one value of its kind; a value of another kind fails with
+  // "invalid type: {found}, expected {expected}" (the found value is consumed first).
+  ReadStatus read_null(std::string_view expected);
+  ReadResult<bool> read_bool(std::string_view expected);
+  ReadResult<Number> read_number(std::string_view expected);
+  // Unescaped and checked: valid UTF-8, no unpaired surrogate escape.
+  ReadResult<std::string> read_string(std::string_view expected);
+  // Integers in range of the named type ("u16", "u32", "u64"): a negative or too large integer is
+  // "invalid value: integer `N`, expected u32", a fraction or exponent "invalid type".
+  ReadResult<uint64_t> read_unsigned(uint64_t max, std::string_view expected);
+
+  // Checks the next value's syntax and steps over it. Strings inside are not checked for UTF-8 or
+  // unpaired surrogate escapes (only for escapes' form and control characters).
+  ReadStatus skip_value();
+
+  // Objects: begin_object() consumes "{" (or fails with "invalid type: ..., expected {expected}");
+  // then next_key() returns each member's unescaped key (the reader then stands before the value,
+  // colon consumed) or nullopt after consuming "}". Commas, "trailing comma", "key must be a
+  // string", "expected `:`" and "expected `,` or `}`" are handled here.
+  ReadStatus begin_object(std::string_view expected);
+  ReadResult<std::optional<std::string>> next_key();
+
+  // Arrays: begin_array() consumes "["; next_element() returns true when another element follows
+  // (the reader stands before it) or false after consuming "]".
+  ReadStatus begin_array(std::string_view expected);
+  ReadResult<bool> next_element();
+
+  // Only white space may remain: otherwise "trailing characters".
+  ReadStatus end_document();
+
+  // An error at the current position, for the caller's own data errors ("missing field `x`").
+  ReadError error(std::string message) const;
+
+  size_t offset() const { return pos_; }
+
+ private:
+  std::string_view text_;
+  size_t pos_ = 0;
+  unsigned depth_ = 0;
+  unsigned max_depth_;
+  // Per open container: whether its first element or member has been read.
+  std::string first_;  // used as a small stack of flags
+
+  friend class ReaderAccess;
+};
+
+// Messages of the data errors, in the reader's wording.
+std::string missing_field(std::string_view name);    // "missing field `name`"
+std::string duplicate_field(std::string_view name);  // "duplicate field `name`"
+// "invalid length N, expected {expected}" (expected: "struct JobRecord with 6 elements")
+std::string invalid_length(size_t n, std::string_view expected);
+
+}  // namespace pelvorn::json

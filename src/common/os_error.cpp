@@ -1,0 +1,43 @@
+#include "common/os_error.h"
+
+#include <string_view>
+
+#include "common/utf.h"
+#include "win32/win_api.h"
+
+namespace pelvorn {
+
+std::string os_error_text(uint32_t os_code) {
+  using namespace win;
+  WinApi& api = win_api();
+  char16_t buffer[2048] = {};
+  uint32_t flags = FORMAT_MESSAGE_FROM_SYSTEM_ | FORMAT_MESSAGE_IGNORE_INSERTS_;
+  void* module = nullptr;
+  uint32_t id = os_code;
+  // NTSTATUS-style numbers live in NTDLL's message table.
+  if (os_code & 0x10000000u) {
+    id = os_code & ~0x10000000u;
+    module = api.GetModuleHandleW(u"NTDLL.DLL");
+    flags |= FORMAT_MESSAGE_FROM_HMODULE_;
+  }
+  uint32_t n = api.FormatMessageW(flags, module, id, 0, buffer, 2048);
+  std::string number = std::to_string(static_cast<int32_t>(os_code));
+  if (n == 0) {
+    uint32_t why = api.GetLastError();
+    return "OS Error " + number + " (FormatMessageW() returned error " +
+           std::to_string(static_cast<int32_t>(why)) + ") (os error " + number + ")";
+  }
+  std::u16string_view text(buffer, n > 2048 ? 2048 : n);
+  if (!is_valid_utf16(text)) {
+    return "OS Error " + number + " (FormatMessageW() returned invalid UTF-16) (os error " +
+           number + ")";
+  }
+  std::string message = to_utf8(text);
+  while (!message.empty() && (message.back() == ' ' || message.back() == '\t' ||
+                              message.back() == '\r' || message.back() == '\n')) {
+    message.pop_back();
+  }
+  return message + " (os error " + number + ")";
+}
+
+}  // namespace pelvorn

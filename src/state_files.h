@@ -1,0 +1,29 @@
+// The host's only way of writing a file, the activity file, and the host's time stamp.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "host_error.h"
+
+namespace pelvorn {
+
+// Milliseconds since 1970 from a FILETIME count (100 ns since 1601); 0 before 1970.
+uint64_t filetime_to_ms(uint64_t filetime);
+// The precise system clock as a time stamp.
+uint64_t now_ms();
+
+// Replaces the file with exactly these bytes: temporary ".{name}.{pid}.tmp" beside it, flushed,
+// then moved over the target with REPLACE_EXISTING | WRITE_THROUGH.
+IoStatus write_file_atomically(const std::u16string& path, std::string_view content);
+
+// The six-line tarnlink-status.json text.
+std::string activity_text(uint64_t last_contact_ms);
+// Rewrites state_dir\tarnlink-status.json; every failure is dropped.
+void write_activity_file(const std::u16string& state_dir, uint64_t last_contact_ms);
+
+// "{dir}\{name}" with one separator.
+std::u16string join_path(const std::u16string& dir, std::u16string_view name);
+
+}  // namespace pelvorn

@@ -1,0 +1,45 @@
+// Reading and checking a submit payload before anything is written or printed.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "common/json_value.h"
+#include "host_error.h"
+
+namespace pelvorn {
+
+inline constexpr size_t MAX_BASE64_TEXT_BYTES = 6'990'522;
+inline constexpr size_t MAX_PNG_BYTES = 5'242'880;
+// Allocation limit of the PNG decoder for the decoded image.
+inline constexpr size_t MAX_DECODED_IMAGE_BYTES = 536'870'912;
+
+struct RasterPayload {
+  std::string format;
+  std::string base64;
+  uint32_t width_px = 0;
+  uint32_t height_px = 0;
+};
+
+struct SubmitRequest {
+  std::string intent_id;
+  std::string printer;
+  std::string title;
+  uint16_t copies = 1;
+  std::optional<std::string> media;
+  uint32_t dpi = 0;
+  RasterPayload payload;
+};
+
+HostResult<SubmitRequest> read_submit_request(const json::Value& payload);
+// The decoded PNG file bytes, or the first failed check's error.
+HostResult<std::string> validate_submit(const SubmitRequest& request);
+HostStatus check_media_token(const std::string& media);
+struct PngSize {
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+HostResult<PngSize> probe_png_header(const std::string& png);
+
+}  // namespace pelvorn

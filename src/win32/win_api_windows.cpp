@@ -1,0 +1,222 @@
+// The production table: every entry is the real Windows call, with the fixed arguments that the
+// table's declaration names filled in here.
+#ifndef UNICODE
+#define UNICODE
+#endif
+#include <windows.h>
+#include <knownfolders.h>
+#include <shlobj.h>
+#include <winspool.h>
+
+#include <cstddef>
+
+#include "win32/win_api.h"
+
+namespace pelvorn::win {
+namespace {
+
+static_assert(sizeof(wchar_t) == sizeof(char16_t));
+static_assert(sizeof(PrinterInfo4View) == sizeof(PRINTER_INFO_4W));
+static_assert(offsetof(PrinterInfo4View, pPrinterName) == offsetof(PRINTER_INFO_4W, pPrinterName));
+static_assert(offsetof(PrinterInfo6View, dwStatus) == offsetof(PRINTER_INFO_6, dwStatus));
+static_assert(sizeof(JobInfo1View) == sizeof(JOB_INFO_1W));
+static_assert(sizeof(JOB_INFO_1W) == JOB_INFO_1_BYTES);
+static_assert(offsetof(JobInfo1View, Status) == offsetof(JOB_INFO_1W, Status));
+
+wchar_t* W(char16_t* s) { return reinterpret_cast<wchar_t*>(s); }
+const wchar_t* W(const char16_t* s) { return reinterpret_cast<const wchar_t*>(s); }
+
+int32_t known_folder(char16_t** path) {
+  PWSTR p = nullptr;
+  HRESULT hr = SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &p);
+  *path = reinterpret_cast<char16_t*>(p);
+  return hr;
+}
+void co_free(void* p) { CoTaskMemFree(p); }
+int str_len(const char16_t* s) { return lstrlenW(W(s)); }
+uint32_t last_error() { return GetLastError(); }
+uint32_t process_id() { return GetCurrentProcessId(); }
+void precise_time(uint64_t* out) {
+  FILETIME ft;
+  GetSystemTimePreciseAsFileTime(&ft);
+  *out = (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
+}
+int32_t perf_counter(int64_t* c) {
+  LARGE_INTEGER v;
+  BOOL ok = QueryPerformanceCounter(&v);
+  *c = v.QuadPart;
+  return ok;
+}
+int32_t perf_frequency(int64_t* f) {
+  LARGE_INTEGER v;
+  BOOL ok = QueryPerformanceFrequency(&v);
+  *f = v.QuadPart;
+  return ok;
+}
+uint32_t format_message(uint32_t flags, void* module, uint32_t id, uint32_t lang, char16_t* buf,
+                        uint32_t size) {
+  return FormatMessageW(flags, module, id, lang, W(buf), size, nullptr);
+}
+void* module_handle(const char16_t* name) { return GetModuleHandleW(W(name)); }
+Handle std_handle(uint32_t which) { return GetStdHandle(which); }
+Handle create_file(const char16_t* path, uint32_t access, uint32_t share, uint32_t disposition,
+                   uint32_t flags) {
+  return CreateFileW(W(path), access, share, nullptr, disposition, flags, nullptr);
+}
+int32_t read_file(Handle h, void* buf, uint32_t n, uint32_t* got) {
+  DWORD r = 0;
+  BOOL ok = ReadFile(h, buf, n, &r, nullptr);
+  *got = r;
+  return ok;
+}
+int32_t write_file(Handle h, const void* buf, uint32_t n, uint32_t* put) {
+  DWORD w = 0;
+  BOOL ok = WriteFile(h, buf, n, &w, nullptr);
+  *put = w;
+  return ok;
+}
+int32_t flush_file(Handle h) { return FlushFileBuffers(h); }
+int32_t close_handle(Handle h) { return CloseHandle(h); }
+int32_t file_size(Handle h, int64_t* size) {
+  LARGE_INTEGER v{};
+  BOOL ok = GetFileSizeEx(h, &v);
+  *size = v.QuadPart;
+  return ok;
+}
+int32_t create_directory(const char16_t* path) { return CreateDirectoryW(W(path), nullptr); }
+int32_t move_file(const char16_t* from, const char16_t* to, uint32_t flags) {
+  return MoveFileExW(W(from), W(to), flags);
+}
+int32_t lock_file(Handle h, uint32_t flags, uint32_t low, uint32_t high) {
+  OVERLAPPED ov{};
+  return LockFileEx(h, flags, 0, low, high, &ov);
+}
+int32_t attribute_tag(Handle h, uint32_t* attributes, uint32_t* tag) {
+  FILE_ATTRIBUTE_TAG_INFO info{};
+  BOOL ok = GetFileInformationByHandleEx(h, FileAttributeTagInfo, &info, sizeof info);
+  *attributes = info.FileAttributes;
+  *tag = info.ReparseTag;
+  return ok;
+}
+int32_t enum_printers(uint32_t flags, const char16_t* name, uint32_t level, uint8_t* buf,
+                      uint32_t size, uint32_t* needed, uint32_t* returned) {
+  DWORD n = 0, r = 0;
+  BOOL ok = EnumPrintersW(flags, const_cast<wchar_t*>(W(name)), level, buf, size, &n, &r);
+  *needed = n;
+  *returned = r;
+  return ok;
+}
+int32_t open_printer(const char16_t* name, Handle* printer) {
+  HANDLE h = nullptr;
+  BOOL ok = OpenPrinterW(const_cast<wchar_t*>(W(name)), &h, nullptr);
+  *printer = h;
+  return ok;
+}
+int32_t get_printer(Handle p, uint32_t level, uint8_t* buf, uint32_t size, uint32_t* needed) {
+  DWORD n = 0;
+  BOOL ok = GetPrinterW(p, level, buf, size, &n);
+  *needed = n;
+  return ok;
+}
+int32_t get_job(Handle p, uint32_t id, uint32_t level, uint8_t* buf, uint32_t size,
+                uint32_t* needed) {
+  DWORD n = 0;
+  BOOL ok = GetJobW(p, id, level, buf, size, &n);
+  *needed = n;
+  return ok;
+}
+int32_t close_printer(Handle p) { return ClosePrinter(p); }
+int32_t default_printer(char16_t* buf, uint32_t* size) {
+  DWORD s = *size;
+  BOOL ok = GetDefaultPrinterW(W(buf), &s);
+  *size = s;
+  return ok;
+}
+Handle create_dc(const char16_t* device) { return CreateDCW(nullptr, W(device), nullptr, nullptr); }
+int device_caps(Handle dc, int index) { return GetDeviceCaps(static_cast<HDC>(dc), index); }
+int start_doc(Handle dc, const char16_t* name) {
+  DOCINFOW info{};
+  info.cbSize = sizeof info;
+  info.lpszDocName = W(name);
+  info.lpszOutput = nullptr;
+  info.lpszDatatype = nullptr;
+  info.fwType = 0;
+  return StartDocW(static_cast<HDC>(dc), &info);
+}
+int start_page(Handle dc) { return StartPage(static_cast<HDC>(dc)); }
+int stretch_dib_bits(Handle dc, int x, int y, int w, int h, int sw, int sh, const void* bits) {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  info.bmiHeader.biWidth = sw;
+  info.bmiHeader.biHeight = -sh;  // top-down rows
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  info.bmiHeader.biSizeImage = static_cast<DWORD>(static_cast<uint64_t>(sw) * sh * 4);
+  return StretchDIBits(static_cast<HDC>(dc), x, y, w, h, 0, 0, sw, sh, bits, &info, DIB_RGB_COLORS,
+                       SRCCOPY);
+}
+int end_page(Handle dc) { return EndPage(static_cast<HDC>(dc)); }
+int end_doc(Handle dc) { return EndDoc(static_cast<HDC>(dc)); }
+int abort_doc(Handle dc) { return AbortDoc(static_cast<HDC>(dc)); }
+int32_t delete_dc(Handle dc) { return DeleteDC(static_cast<HDC>(dc)); }
+int32_t reg_get_value(const char16_t* subkey, const char16_t* value, uint32_t flags, void* data,
+                      uint32_t* size) {
+  DWORD s = *size;
+  LSTATUS st = RegGetValueW(HKEY_CURRENT_USER, W(subkey), W(value), flags, nullptr, data, &s);
+  *size = s;
+  return st;
+}
+Handle create_mutex(const char16_t* name) { return CreateMutexW(nullptr, FALSE, W(name)); }
+
+WinApi real_table() {
+  WinApi t{};
+  t.SHGetKnownFolderPath_LocalAppData = known_folder;
+  t.CoTaskMemFree = co_free;
+  t.lstrlenW = str_len;
+  t.GetLastError = last_error;
+  t.GetCurrentProcessId = process_id;
+  t.GetSystemTimePreciseAsFileTime = precise_time;
+  t.QueryPerformanceCounter = perf_counter;
+  t.QueryPerformanceFrequency = perf_frequency;
+  t.FormatMessageW = format_message;
+  t.GetModuleHandleW = module_handle;
+  t.GetStdHandle = std_handle;
+  t.CreateFileW = create_file;
+  t.ReadFile = read_file;
+  t.WriteFile = write_file;
+  t.FlushFileBuffers = flush_file;
+  t.CloseHandle = close_handle;
+  t.GetFileSizeEx = file_size;
+  t.CreateDirectoryW = create_directory;
+  t.MoveFileExW = move_file;
+  t.LockFileEx = lock_file;
+  t.GetFileAttributeTag = attribute_tag;
+  t.EnumPrintersW = enum_printers;
+  t.OpenPrinterW = open_printer;
+  t.GetPrinterW = get_printer;
+  t.GetJobW = get_job;
+  t.ClosePrinter = close_printer;
+  t.GetDefaultPrinterW = default_printer;
+  t.CreateDCW = create_dc;
+  t.GetDeviceCaps = device_caps;
+  t.StartDocW = start_doc;
+  t.StartPage = start_page;
+  t.StretchDIBits = stretch_dib_bits;
+  t.EndPage = end_page;
+  t.EndDoc = end_doc;
+  t.AbortDoc = abort_doc;
+  t.DeleteDC = delete_dc;
+  t.RegGetValueW = reg_get_value;
+  t.CreateMutexW = create_mutex;
+  return t;
+}
+
+}  // namespace
+
+WinApi& win_api() {
+  static WinApi table = real_table();
+  return table;
+}
+
+}  // namespace pelvorn::win

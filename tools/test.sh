@@ -1,0 +1,23 @@
+#!/bin/bash
+# Runs every test: the native unit tests under ASan and UBSan, then the Windows build's tests and
+# the end-to-end tests of the real .exe files under Wine.
+set -euo pipefail
+exec </dev/null  # Wine programs must never wait on an inherited terminal or pipe
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+bash tools/setup.sh
+jobs=$(nproc)
+
+cmake --preset native >/dev/null
+cmake --build build/native -j "$jobs"
+cmake --preset windows >/dev/null
+cmake --build build/windows -j "$jobs"
+
+. tools/wine-env.sh
+pelvorn_wine_up
+trap pelvorn_wine_down EXIT
+
+status=0
+ctest --test-dir build/native -j "$jobs" --output-on-failure || status=1
+ctest --test-dir build/windows -j "$jobs" --output-on-failure || status=1
+exit $status

@@ -1,0 +1,36 @@
+# Source me: the environment of the project's private, headless Wine prefix.
+# PELVORN_WINE_DIR picks the folder (default: build/wine in the repository); each developer or CI
+# run may use its own. The prefix is created and booted once, then reused.
+_pelvorn_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+export PELVORN_WINE_DIR=${PELVORN_WINE_DIR:-$_pelvorn_root/build/wine}
+export WINEPREFIX=$PELVORN_WINE_DIR/prefix
+export WINEARCH=win64
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+export WINE=/usr/lib/wine/wine64
+# Wine drops into ~ for a few of its own files: keep them inside the prefix folder.
+export HOME=$PELVORN_WINE_DIR/home
+unset WAYLAND_DISPLAY
+
+# Start the persistent server first (it needs the prefix folder), then boot the prefix once.
+pelvorn_wine_up() {
+  mkdir -p "$WINEPREFIX" "$HOME"
+  (
+    flock 9
+    # The first Wine process after a server start launches Wine's services, which inherit its
+    # standard streams and outlive it: start them here on /dev/null, so that no later caller
+    # waits for the end of a pipe that a service holds open.
+    started=0
+    wineserver -p </dev/null >/dev/null 2>&1 9>&- && started=1
+    if [ ! -e "$PELVORN_WINE_DIR/.booted" ]; then
+      DISPLAY= wineboot -i </dev/null >"$PELVORN_WINE_DIR/wineboot.log" 2>&1 9>&-
+      touch "$PELVORN_WINE_DIR/.booted"
+    elif [ $started = 1 ]; then
+      DISPLAY= "$WINE" cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
+    fi
+  ) 9>"$PELVORN_WINE_DIR.lock"
+}
+
+pelvorn_wine_down() {
+  wineserver -k </dev/null >/dev/null 2>&1 || true
+}
