@@ -39,3 +39,17 @@ if(WIN32)
 else()
   find_package(GTest REQUIRED)
 endif()
+
+# Dear ImGui (Debian's source package imgui, 1.86) for the status window: the core and its Win32
+# and OpenGL 3 backends; the WGL set-up is the status app's own.
+if(WIN32)
+  pelvorn_fetch_source(imgui)
+  set(IMGUI_DIR ${PELVORN_DEPS_DIR}/imgui)
+  file(GLOB imgui_core_sources ${IMGUI_DIR}/imgui*.cpp)
+  add_library(imgui STATIC ${imgui_core_sources}
+    ${IMGUI_DIR}/backends/imgui_impl_win32.cpp
+    ${IMGUI_DIR}/backends/imgui_impl_opengl3.cpp)
+  target_include_directories(imgui PUBLIC ${IMGUI_DIR} ${IMGUI_DIR}/backends)
+  target_compile_options(imgui PRIVATE -w)
+  target_link_libraries(imgui PUBLIC opengl32 gdi32 imm32 dwmapi shell32)
+endif()

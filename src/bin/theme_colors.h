@@ -4,6 +4,12 @@
 
 #include <cstdint>
 
+// <winuser.h> defines COLOR_BACKGROUND as a system colour index; in the status app's units the
+// palette's name wins (they include <windows.h> before this header).
+#ifdef COLOR_BACKGROUND
+#undef COLOR_BACKGROUND
+#endif
+
 namespace pelvorn::status {
 
 struct Rgba {

@@ -1,0 +1,427 @@
+// <windows.h> first: the palette header takes back the name COLOR_BACKGROUND.
+#include <windows.h>
+#include <shellapi.h>
+
+#include "bin/window.h"
+
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <cmath>
+#include <string>
+
+#include "bin/settings.h"
+#include "bin/texts.h"
+#include "common/time_stamp.h"
+#include "common/utf.h"
+
+namespace pelvorn::status {
+namespace {
+
+struct Label {
+  std::string_view text;
+  Rgba color;
+  float size = BODY_TEXT_SIZE;
+  Face face = Face::Proportional;
+};
+
+Label strong(Label l) {
+  l.face = Face::Strong;
+  return l;
+}
+
+ImFont* font_of(const StatusUi& ui, const Label& l) { return ui.fonts.font(l.face, l.size); }
+
+// wrap_width <= 0: one line, however long.
+ImVec2 measure(const StatusUi& ui, const Label& l, float wrap_width = 0) {
+  ImFont* font = font_of(ui, l);
+  return font->CalcTextSizeA(font->FontSize, FLT_MAX, wrap_width > 0 ? wrap_width : 0.0f,
+                             l.text.data(), l.text.data() + l.text.size());
+}
+
+float text_height(const StatusUi& ui, const Label& l) { return font_of(ui, l)->FontSize; }
+
+// Draws through ImGui's text item, so that the scroll area knows the extent of the content.
+void draw_label(const StatusUi& ui, ImVec2 pos, const Label& l, float wrap_width = 0) {
+  ImGui::SetCursorScreenPos(pos);
+  ImGui::PushFont(font_of(ui, l));
+  ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_color(l.color));
+  float wrap_local = -1.0f;
+  if (wrap_width > 0) wrap_local = pos.x + wrap_width - ImGui::GetWindowPos().x + ImGui::GetScrollX();
+  ImGui::PushTextWrapPos(wrap_local);
+  ImGui::TextUnformatted(l.text.data(), l.text.data() + l.text.size());
+  ImGui::PopTextWrapPos();
+  ImGui::PopStyleColor();
+  ImGui::PopFont();
+}
+
+float spacing(const StatusUi& ui) { return ui.pt(ITEM_SPACING); }
+
+void place(const StatusUi& ui, Block& b, float height) {
+  b.bottom = std::max(b.bottom, b.y + height);
+  b.y = b.y + height + spacing(ui);
+}
+
+void add_space(const StatusUi& ui, Block& b, float points) { b.y += ui.pt(points); }
+
+// A label in a top-down region: breaks into lines at the region's width.
+void add_label(const StatusUi& ui, Block& b, const Label& l) {
+  ImVec2 size = measure(ui, l, b.width());
+  draw_label(ui, ImVec2(b.left, b.y), l, b.width());
+  place(ui, b, size.y);
+}
+
+Block block_at(float left, float right, float top) { return Block{left, right, top, top, top}; }
+
+Row row_in(const Block& b) { return Row{b.left, b.right, b.y}; }
+
+// Top of an item of `height` centred in a row of `row_height`.
+float centred(const Row& r, float row_height, float height) {
+  return r.top + (row_height - height) / 2;
+}
+
+struct FrameStyle {
+  Rgba stroke;
+  Rgba fill;
+  float margin;  // points, all four sides
+  float rounding;
+  float min_content_height = 0;
+};
+
+constexpr FrameStyle INFO_PANEL_FRAME{COLOR_INFO_STROKE, COLOR_INFO_FILL, 15, 12};
+constexpr FrameStyle LIST_FRAME{COLOR_CARD_STROKE, COLOR_CARD_FILL, 12, 12};
+constexpr FrameStyle CARD_FRAME{COLOR_CARD_STROKE, COLOR_CARD_FILL, 14, 12, 84};
+
+// A filled, outlined box around content whose height is known only after drawing it: the
+// content goes to a foreground channel and the box is painted behind it when it closes.
+class FramedBox {
+ public:
+  FramedBox(const StatusUi& ui, Block& outer, const FrameStyle& style)
+      : ui_(ui), outer_(outer), style_(style), draw_list_(ImGui::GetWindowDrawList()) {
+    splitter_.Split(draw_list_, 2);
+    splitter_.SetCurrentChannel(draw_list_, 1);
+    float m = ui.pt(style.margin);
+    content_ = block_at(outer.left + m, outer.right - m, outer.y + m);
+  }
+  Block& content() { return content_; }
+  void close() {
+    float m = ui_.pt(style_.margin);
+    float content_height =
+        std::max(content_.bottom - content_.top, ui_.pt(style_.min_content_height));
+    ImVec2 min(outer_.left, outer_.y);
+    ImVec2 max(outer_.right, outer_.y + content_height + 2 * m);
+    splitter_.SetCurrentChannel(draw_list_, 0);
+    float rounding = ui_.pt(style_.rounding);
+    draw_list_->AddRectFilled(min, max, to_imgui_color(style_.fill), rounding);
+    draw_list_->AddRect(min, max, to_imgui_color(style_.stroke), rounding, 0, ui_.pt(1));
+    splitter_.Merge(draw_list_);
+    // Make the box's whole extent part of the scrolled content.
+    ImGui::SetCursorScreenPos(min);
+    ImGui::Dummy(ImVec2(max.x - min.x, max.y - min.y));
+    place(ui_, outer_, max.y - min.y);
+  }
+
+ private:
+  const StatusUi& ui_;
+  Block& outer_;
+  FrameStyle style_;
+  ImDrawList* draw_list_;
+  ImDrawListSplitter splitter_;
+  Block content_;
+};
+
+// The standard separator between list rows: a strip 6 points high across the region with a
+// 1-point line through its middle.
+void add_separator(const StatusUi& ui, Block& b) {
+  float h = ui.pt(6);
+  float mid = std::floor(b.y + h / 2) + 0.5f;
+  ImGui::GetWindowDrawList()->AddLine(ImVec2(b.left, mid), ImVec2(b.right, mid),
+                                      to_imgui_color(COLOR_CARD_STROKE), ui.pt(1));
+  ImGui::SetCursorScreenPos(ImVec2(b.left, b.y));
+  ImGui::Dummy(ImVec2(b.width(), h));
+  place(ui, b, h);
+}
+
+void open_in_browser(const char* url) {
+  std::u16string wide = to_wide_nul(url);
+  ShellExecuteW(nullptr, L"open", reinterpret_cast<const wchar_t*>(wide.c_str()), nullptr,
+                nullptr, SW_SHOWNORMAL);
+}
+
+// A link: plain text in the hyperlink colour, underlined under the mouse; true when activated.
+bool hyperlink(const StatusUi& ui, ImVec2 pos, const Label& l) {
+  ImVec2 size = measure(ui, l);
+  ImGui::SetCursorScreenPos(pos);
+  ImGui::PushID(l.text.data(), l.text.data() + l.text.size());
+  bool activated = ImGui::InvisibleButton("link", size);
+  ImGui::PopID();
+  ImFont* font = font_of(ui, l);
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  dl->AddText(font, font->FontSize, pos, to_imgui_color(l.color), l.text.data(),
+              l.text.data() + l.text.size());
+  if (ImGui::IsItemHovered()) {
+    float y = pos.y + size.y - ui.pt(1);
+    dl->AddLine(ImVec2(pos.x, y), ImVec2(pos.x + size.x, y), to_imgui_color(l.color), ui.pt(1));
+    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+  }
+  return activated;
+}
+
+ImVec2 footer_button_size(const StatusUi& ui, const FooterButton& b) {
+  ImVec2 text = measure(ui, Label{b.text, b.text_color, b.text_size});
+  ImVec2 padding = ImGui::GetStyle().FramePadding;
+  return ImVec2(std::max(ui.pt(b.min_size.x), text.x + 2 * padding.x),
+                std::max(ui.pt(b.min_size.y), text.y + 2 * padding.y));
+}
+
+// The fill and stroke are the button's own in every state: hovering or pressing changes nothing.
+bool place_footer_button(const StatusUi& ui, ImVec2 pos, const FooterButton& b) {
+  ImVec2 size = footer_button_size(ui, b);
+  ImGui::SetCursorScreenPos(pos);
+  ImGui::PushFont(ui.fonts.font(Face::Proportional, b.text_size));
+  ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_color(b.text_color));
+  for (ImGuiCol c : {ImGuiCol_Button, ImGuiCol_ButtonHovered, ImGuiCol_ButtonActive})
+    ImGui::PushStyleColor(c, to_imgui_color(b.fill));
+  ImGui::PushStyleColor(ImGuiCol_Border, to_imgui_color(b.stroke));
+  ImGui::PushStyleColor(ImGuiCol_BorderShadow, IM_COL32(0, 0, 0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, ui.pt(b.stroke_width));
+  ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, ui.pt(b.rounding));
+  bool activated = ImGui::Button(b.text.c_str(), size);
+  ImGui::PopStyleVar(2);
+  ImGui::PopStyleColor(6);
+  ImGui::PopFont();
+  return activated;
+}
+
+void draw_list_frame(StatusUi& ui, Block& outer, size_t count, std::string_view empty_text,
+                     float (*draw_row)(StatusUi&, Row, size_t, const StatusSnapshot&),
+                     const StatusSnapshot& snapshot) {
+  FramedBox box(ui, outer, LIST_FRAME);
+  Block& list = box.content();
+  if (count == 0) {
+    add_label(ui, list, Label{empty_text, COLOR_TEXT_MUTED});
+  } else {
+    for (size_t i = 0; i < count; ++i) {
+      if (i > 0) add_separator(ui, list);
+      place(ui, list, draw_row(ui, row_in(list), i, snapshot));
+    }
+  }
+  box.close();
+}
+
+float queue_row_at(StatusUi& ui, Row row, size_t i, const StatusSnapshot& s) {
+  return draw_queue_row(ui, row, s.queue_names[i]);
+}
+float job_row_at(StatusUi& ui, Row row, size_t i, const StatusSnapshot& s) {
+  return draw_job_row(ui, row, s.recent_jobs[i]);
+}
+
+void draw_cards_row(StatusUi& ui, Block& content, const StatusSnapshot& snapshot) {
+  float gap = spacing(ui);
+  float column_width = (content.width() - 2 * gap) / 3;
+  std::array<StatusCard, 3> cards = status_cards(snapshot);
+  float tallest = 0;
+  for (size_t i = 0; i < cards.size(); ++i) {
+    float left = content.left + i * (column_width + gap);
+    Block column = block_at(left, left + column_width, content.y);
+    draw_status_card(ui, column, cards[i].label, cards[i].title, cards[i].detail, cards[i].ok);
+    tallest = std::max(tallest, column.bottom - column.top);
+  }
+  place(ui, content, tallest);
+}
+
+}  // namespace
+
+FooterButton make_footer_button(std::string_view text) {
+  FooterButton b;
+  b.text = std::string(text);
+  b.text_color = COLOR_TEXT_PRIMARY;
+  b.fill = COLOR_CARD_FILL;
+  b.stroke = COLOR_CARD_STROKE;
+  return b;
+}
+
+void draw_status_window(StatusApp& app, StatusUi& ui, Block& region) {
+  const StatusSnapshot& snapshot = app.snapshot;
+  // One vertical scroll area over the whole column, under a fixed identity.
+  ImGui::SetCursorScreenPos(ImVec2(region.left, region.y));
+  ImGui::BeginChild("status_scroll", ImVec2(region.width(), 0), false, 0);
+  ImVec2 origin = ImGui::GetCursorScreenPos();
+  float width = ImGui::GetContentRegionAvail().x;
+  Block content = block_at(origin.x, origin.x + width, origin.y);
+
+  place(ui, content, draw_header(ui, row_in(content)));
+  add_space(ui, content, 18);
+  draw_cards_row(ui, content, snapshot);
+  add_space(ui, content, 18);
+
+  {
+    FramedBox panel(ui, content, INFO_PANEL_FRAME);
+    Block& p = panel.content();
+    add_label(ui, p, strong(Label{"Printing stays under your control", COLOR_TEXT_PRIMARY}));
+    add_label(ui, p,
+              Label{"Only the signed-in Pelvorn extension can configure, test, submit, or repeat "
+                    "a label. This app never receives your Pelvorn password or session token.",
+                    COLOR_TEXT_MUTED, 12});
+    add_space(ui, p, 5);
+    place(ui, p, draw_help_links(ui, row_in(p)));
+    panel.close();
+  }
+  add_space(ui, content, 18);
+
+  std::string detected = std::to_string(snapshot.queue_names.size()) + " detected";
+  place(ui, content, draw_section_header(ui, row_in(content), "Printer queues", detected));
+  add_space(ui, content, 6);
+  draw_list_frame(ui, content, snapshot.queue_names.size(),
+                  "No operating-system printer queues are available.", queue_row_at, snapshot);
+  add_space(ui, content, 18);
+
+  place(ui, content,
+        draw_section_header(ui, row_in(content), "Recent tarnlink jobs",
+                            "local history \xC2\xB7 30 days"));
+  add_space(ui, content, 6);
+  draw_list_frame(ui, content, snapshot.recent_jobs.size(),
+                  "No labels have been submitted by this installation yet.", job_row_at, snapshot);
+
+  if (snapshot.error_text) {
+    add_space(ui, content, 10);
+    add_label(ui, content, Label{*snapshot.error_text, COLOR_PROBLEM, 11});
+  }
+  add_space(ui, content, 16);
+  // The footer may replace the snapshot: it comes last, and nothing below reads `snapshot`.
+  place(ui, content, draw_footer(ui, row_in(content), app));
+
+  ImGui::SetCursorScreenPos(ImVec2(content.left, content.bottom));
+  ImGui::Dummy(ImVec2(0, 0));
+  ImGui::EndChild();
+}
+
+float draw_header(StatusUi& ui, Row row) {
+  Label version{"v0.2.0", COLOR_TEXT_MUTED, MONOSPACE_TEXT_SIZE, Face::Monospace};
+  ImVec2 version_size = measure(ui, version);
+  Block left = block_at(row.left, row.right - version_size.x - spacing(ui), row.top);
+  add_label(ui, left, strong(Label{"PELVORN", COLOR_ACCENT, 11}));
+  add_label(ui, left, strong(Label{"Print Tarnlink", COLOR_TEXT_PRIMARY, 29}));
+  add_label(ui, left,
+            Label{"Local print service for authenticated Pelvorn browser sessions.",
+                  COLOR_TEXT_MUTED, 13});
+  draw_label(ui, ImVec2(row.right - version_size.x, row.top), version);
+  return std::max(left.bottom - left.top, version_size.y);
+}
+
+float draw_section_header(StatusUi& ui, Row row, std::string_view title,
+                          std::string_view subtitle) {
+  Label t = strong(Label{title, COLOR_TEXT_PRIMARY, 15});
+  Label s{subtitle, COLOR_TEXT_MUTED, 11};
+  ImVec2 ts = measure(ui, t), ss = measure(ui, s);
+  float h = std::max(ts.y, ss.y);
+  draw_label(ui, ImVec2(row.left, centred(row, h, ts.y)), t);
+  draw_label(ui, ImVec2(row.right - ss.x, centred(row, h, ss.y)), s);
+  return h;
+}
+
+void draw_status_card(StatusUi& ui, Block& column, std::string_view label, std::string_view title,
+                      std::string_view detail, bool ok) {
+  FramedBox card(ui, column, CARD_FRAME);
+  Block& c = card.content();
+  place(ui, c, draw_card_status_line(ui, row_in(c), ok, label));
+  add_space(ui, c, 4);
+  add_label(ui, c, strong(Label{title, COLOR_TEXT_PRIMARY, 19}));
+  add_label(ui, c, Label{detail, COLOR_TEXT_MUTED, 11});
+  card.close();
+}
+
+float draw_card_status_line(StatusUi& ui, Row row, bool ok, std::string_view label) {
+  Label dot{"\xE2\x97\x8F", ok ? COLOR_OK : COLOR_PROBLEM, 15};
+  Label text = strong(Label{label, COLOR_TEXT_MUTED, 12});
+  ImVec2 ds = measure(ui, dot), ts = measure(ui, text);
+  float h = std::max(ds.y, ts.y);
+  draw_label(ui, ImVec2(row.left, centred(row, h, ds.y)), dot);
+  draw_label(ui, ImVec2(row.left + ds.x + spacing(ui), centred(row, h, ts.y)), text);
+  return h;
+}
+
+float draw_queue_row(StatusUi& ui, Row row, std::string_view queue_name) {
+  Label dot{"\xE2\x97\x8F", COLOR_OK};
+  Label name{queue_name, COLOR_TEXT_PRIMARY};
+  Label available = strong(Label{"AVAILABLE", COLOR_OK, 10});
+  ImVec2 ds = measure(ui, dot), ns = measure(ui, name), as = measure(ui, available);
+  float h = std::max({ds.y, ns.y, as.y});
+  draw_label(ui, ImVec2(row.left, centred(row, h, ds.y)), dot);
+  draw_label(ui, ImVec2(row.left + ds.x + spacing(ui), centred(row, h, ns.y)), name);
+  draw_label(ui, ImVec2(row.right - as.x, centred(row, h, as.y)), available);
+  return h;
+}
+
+float draw_job_row(StatusUi& ui, Row row, const JobRecord& job) {
+  Label state = strong(Label{job.state, state_color(job.state), 10});
+  ImVec2 ss = measure(ui, state);
+  std::string title = shorten_job_title(job.intent_id);
+  std::string meta = job_meta_line(job, now_ms());
+
+  // The block's height decides the row's: measure it before drawing anything.
+  float block_right = row.right - ss.x - spacing(ui);
+  Label title_label{title, COLOR_TEXT_PRIMARY, MONOSPACE_TEXT_SIZE, Face::Monospace};
+  Label meta_label{meta, COLOR_TEXT_MUTED, 11};
+  Label error_label{job.error_code, COLOR_PROBLEM, 10};
+  float wrap = block_right - row.left;
+  float block_height = measure(ui, title_label, wrap).y + spacing(ui) +
+                       measure(ui, meta_label, wrap).y;
+  if (!job.error_code.empty()) block_height += spacing(ui) + measure(ui, error_label, wrap).y;
+  float h = std::max(block_height, ss.y);
+
+  Block block = block_at(row.left, block_right, centred(row, h, block_height));
+  add_label(ui, block, title_label);
+  add_label(ui, block, meta_label);
+  if (!job.error_code.empty()) add_label(ui, block, error_label);
+  draw_label(ui, ImVec2(row.right - ss.x, centred(row, h, ss.y)), state);
+  return h;
+}
+
+float draw_help_links(StatusUi& ui, Row row) {
+  std::string marketplace = std::string("Open ") + MARKETPLACE_NAME;
+  Label market{marketplace, HYPERLINK_COLOR};
+  Label setup{"Setup and help", HYPERLINK_COLOR};
+  Label hint{"Then click the Pelvorn toolbar icon.", COLOR_TEXT_MUTED, 11};
+  ImVec2 ms = measure(ui, market), ss = measure(ui, setup), hs = measure(ui, hint);
+  float h = std::max({ms.y, ss.y, hs.y});
+  float x = row.left;
+  if (hyperlink(ui, ImVec2(x, centred(row, h, ms.y)), market)) open_in_browser(MARKETPLACE_URL);
+  x += ms.x + spacing(ui);
+  // A vertical separator 6 points wide with its line through the middle.
+  float mid = std::floor(x + ui.pt(3)) + 0.5f;
+  ImGui::GetWindowDrawList()->AddLine(ImVec2(mid, row.top), ImVec2(mid, row.top + h),
+                                      to_imgui_color(COLOR_CARD_STROKE), ui.pt(1));
+  x += ui.pt(6) + spacing(ui);
+  if (hyperlink(ui, ImVec2(x, centred(row, h, ss.y)), setup)) open_in_browser(SETUP_HELP_URL);
+  x += ss.x + spacing(ui);
+  draw_label(ui, ImVec2(x, centred(row, h, hs.y)), hint);
+  return h;
+}
+
+float draw_footer(StatusUi& ui, Row row, StatusApp& app) {
+  FooterButton refresh = make_footer_button("Refresh now");
+  FooterButton copy = make_footer_button("Copy diagnostics");
+  ImVec2 rs = footer_button_size(ui, refresh), cs = footer_button_size(ui, copy);
+  Label copied{"Copied", COLOR_OK, 11};
+  Label notice{FOOTER_NOTICE, COLOR_TEXT_MUTED, 10};
+  ImVec2 cds = measure(ui, copied), ns = measure(ui, notice);
+  float h = std::max({rs.y, cs.y, cds.y, ns.y});
+
+  float x = row.left;
+  if (place_footer_button(ui, ImVec2(x, centred(row, h, rs.y)), refresh))
+    refresh_status(app, probe_status);
+  x += rs.x + spacing(ui);
+  if (place_footer_button(ui, ImVec2(x, centred(row, h, cs.y)), copy)) {
+    std::string text = diagnostics_text(app.snapshot);
+    ImGui::SetClipboardText(text.c_str());
+    note_copied(app);
+  }
+  x += cs.x + spacing(ui);
+  if (copied_notice_visible(monotonic_now(), app.copied_at))
+    draw_label(ui, ImVec2(x, centred(row, h, cds.y)), copied);
+  draw_label(ui, ImVec2(row.right - ns.x, centred(row, h, ns.y)), notice);
+  return h;
+}
+
+}  // namespace pelvorn::status

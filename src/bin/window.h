@@ -1,0 +1,68 @@
+// The status window's content, drawn anew in every frame from the current snapshot: header,
+// cards, info panel with the help links, the queue and job lists, the error line and the footer.
+// Sizes are in points; the layout places every item itself, so that spaces, centring within rows
+// and the frames around content come out as designed rather than as ImGui's defaults.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bin/probe.h"
+#include "bin/status_app.h"
+#include "bin/theme.h"
+#include "imgui.h"
+
+namespace pelvorn::status {
+
+// What the drawing needs of the toolkit besides ImGui's own context: the loaded fonts and the
+// display's scale from points to pixels.
+struct StatusUi {
+  StatusFonts fonts;
+  float scale = 1.0f;
+  // The latest repaint request: the frame loop runs the next frame no later than this.
+  std::optional<MonotonicInstant> repaint_at;
+  float pt(float points) const { return points * scale; }
+};
+
+// A top-down region: items stacked from the top, the item spacing after each.
+struct Block {
+  float left = 0, right = 0;
+  float top = 0;
+  float y = 0;       // top of the next item
+  float bottom = 0;  // lowest edge of what has been placed
+  float width() const { return right - left; }
+};
+
+// A horizontal row: items left to right, each centred vertically in the row.
+struct Row {
+  float left = 0, right = 0, top = 0;
+};
+
+void draw_status_window(StatusApp& app, StatusUi& ui, Block& region);
+
+// Each row function returns the height that its row took.
+float draw_header(StatusUi& ui, Row row);
+float draw_section_header(StatusUi& ui, Row row, std::string_view title, std::string_view subtitle);
+void draw_status_card(StatusUi& ui, Block& column, std::string_view label, std::string_view title,
+                      std::string_view detail, bool ok);
+float draw_card_status_line(StatusUi& ui, Row row, bool ok, std::string_view label);
+float draw_queue_row(StatusUi& ui, Row row, std::string_view queue_name);
+float draw_job_row(StatusUi& ui, Row row, const JobRecord& job);
+float draw_help_links(StatusUi& ui, Row row);
+float draw_footer(StatusUi& ui, Row row, StatusApp& app);
+
+// A footer button's look, not yet placed.
+struct FooterButton {
+  std::string text;
+  float text_size = 11.0f;
+  Rgba text_color;
+  Rgba fill;
+  Rgba stroke;
+  float stroke_width = 1.0f;
+  float rounding = 7.0f;
+  ImVec2 min_size{112.0f, 30.0f};
+};
+FooterButton make_footer_button(std::string_view text);
+
+}  // namespace pelvorn::status
