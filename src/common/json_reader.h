@@ -74,9 +74,11 @@ class Reader {
   ReadStatus skip_value();
 
   // Objects: begin_object() consumes "{" (or fails with "invalid type: ..., expected {expected}");
-  // then next_key() returns each member's unescaped key (the reader then stands before the value,
-  // colon consumed) or nullopt after consuming "}". Commas, "trailing comma", "key must be a
-  // string", "expected `:`" and "expected `,` or `}`" are handled here.
+  // then next_key() returns each member's unescaped and checked key, or nullopt after consuming
+  // "}". After a key the reader stands before the colon, so error() right then points at the key
+  // (as "duplicate field" wants); the colon ("expected `:`") is checked when the value is read.
+  // A value left unread is skipped by the next next_key(). Commas, "trailing comma", "key must be
+  // a string" and "expected `,` or `}`" are handled here.
   ReadStatus begin_object(std::string_view expected);
   ReadResult<std::optional<std::string>> next_key();
 
@@ -84,6 +86,9 @@ class Reader {
   // (the reader stands before it) or false after consuming "]".
   ReadStatus begin_array(std::string_view expected);
   ReadResult<bool> next_element();
+  // For an array of fixed length once its last wanted element is read: consumes "]", or fails
+  // with "trailing characters" at the first surplus element ("trailing comma" before "]").
+  ReadStatus end_array();
 
   // Only white space may remain: otherwise "trailing characters".
   ReadStatus end_document();
@@ -98,6 +103,7 @@ class Reader {
   size_t pos_ = 0;
   unsigned depth_ = 0;
   unsigned max_depth_;
+  bool colon_pending_ = false;  // a key was read, its colon not yet
   // Per open container: whether its first element or member has been read.
   std::string first_;  // used as a small stack of flags
 
