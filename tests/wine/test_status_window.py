@@ -313,6 +313,10 @@ class StatusWindow(unittest.TestCase):
         time.sleep(1.5)  # the first frames
         shot = self.screenshot(wid, "status-window.png")
         self.check_palette(shot)
+        # The built-in icon reaches the X window through Wine.
+        icon = subprocess.run(["xprop", "-id", wid, "_NET_WM_ICON"], env=self.env,
+                              capture_output=True, text=True, stdin=subprocess.DEVNULL).stdout
+        self.assertIn("Icon (128 x 128)", icon[:200])
 
         text = self.copy_diagnostics(wid, "Recent jobs: 3")
         lines = text.split("\n")
