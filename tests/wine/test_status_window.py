@@ -226,7 +226,8 @@ class StatusWindow(unittest.TestCase):
     # --- driving the app -----------------------------------------------------------------
 
     def start_app(self, env=None):
-        log = open(os.path.join(self.tmp.name, f"app{len(self.apps)}.err"), "wb")
+        os.makedirs(ARTEFACT_DIR, exist_ok=True)
+        log = open(os.path.join(ARTEFACT_DIR, f"status-app-{len(self.apps)}.err"), "wb")
         # No network for the app and the browser it may start: nothing leaves the machine.
         cmd = [WINE, APP_EXE]
         if shutil.which("unshare") and subprocess.run(
@@ -386,7 +387,9 @@ class StatusWindow(unittest.TestCase):
         self.assertTrue(shot.find(ACCENT, *right, tolerance=30), "accent state word")
         self.assertTrue(shot.find(HYPERLINK, 22, top, w, h // 2, tolerance=8), "hyperlinks")
 
-    def test_no_display_is_an_error(self):
+    # Runs after test_window (unittest sorts by name): the first GUI process of a Wine session
+    # makes the desktop, which must belong to the test's display.
+    def test_window_without_display_fails(self):
         env = {k: v for k, v in self.env.items() if k != "DISPLAY"}
         app = self.start_app(env)
         self.assertEqual(app.wait(timeout=120), 1)
