@@ -283,8 +283,9 @@ class ReaderAccess {
     return ok_unit;
   }
 
-  // The reader stands on '-' or a digit.
-  ReadResult<Number> number() {
+  // The reader stands on '-' or a digit. Without `convert` only the grammar is checked, so a
+  // skipped 1e400 is fine.
+  ReadResult<Number> number(bool convert = true) {
     const size_t start = r_.pos_;
     const bool negative = byte() == '-';
     if (negative) ++r_.pos_;
@@ -328,6 +329,7 @@ class ReaderAccess {
     }
 
     Number n;
+    if (!convert) return n;
     if (!is_float) {
       uint64_t magnitude = 0;
       bool overflow = false;
@@ -569,7 +571,12 @@ class ReaderAccess {
         }
       }
       default: {
-        ReadResult<std::string> f = found(*c);  // literals and numbers
+        if (*c == '-' || is_digit(*c)) {
+          ReadResult<Number> n = number(false);
+          PELVORN_TRY(n);
+          return ok_unit;
+        }
+        ReadResult<std::string> f = found(*c);  // the literals
         PELVORN_TRY(f);
         return ok_unit;
       }

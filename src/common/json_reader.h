@@ -59,7 +59,9 @@ class Reader {
   ReadResult<Kind> peek();
 
   // Each reads one value of its kind; a value of another kind fails with
-  // "invalid type: {found}, expected {expected}" (the found value is consumed first).
+  // "invalid type: {found}, expected {expected}". A found scalar is read first (so its own syntax
+  // errors come first and the position is after it); a found array or object is not entered and
+  // the position is before its bracket.
   ReadStatus read_null(std::string_view expected);
   ReadResult<bool> read_bool(std::string_view expected);
   ReadResult<Number> read_number(std::string_view expected);
@@ -69,8 +71,9 @@ class Reader {
   // "invalid value: integer `N`, expected u32", a fraction or exponent "invalid type".
   ReadResult<uint64_t> read_unsigned(uint64_t max, std::string_view expected);
 
-  // Checks the next value's syntax and steps over it. Strings inside are not checked for UTF-8 or
-  // unpaired surrogate escapes (only for escapes' form and control characters).
+  // Checks the next value's syntax and steps over it, nesting limit included. Strings inside
+  // (keys too) are not checked for UTF-8 or unpaired surrogate escapes (only for escapes' form and
+  // control characters), and numbers are not checked for range.
   ReadStatus skip_value();
 
   // Objects: begin_object() consumes "{" (or fails with "invalid type: ..., expected {expected}");

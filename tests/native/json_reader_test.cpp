@@ -175,7 +175,7 @@ TEST(JsonReader, StringsAreUnescapedAndChecked) {
 
 TEST(JsonReader, SkippedValuesAreCheckedForSyntaxOnly) {
   // Neither UTF-8 nor surrogate pairing is judged in a skipped value ...
-  for (std::string text : {"\"\\uDC00\"", "\"\\uD800x\"", "\"\xFF\xFE\"", "{\"\xFF\":[1,{\"\\uD800\":null}]}"}) {
+  for (std::string text : {"\"\\uDC00\"", "\"\\uD800x\"", "\"\xFF\xFE\"", "{\"\xFF\":[1,{\"\\uD800\":null}]}", "[1e400,-1e999]"}) {
     Reader r(text);
     EXPECT_TRUE(r.skip_value().ok()) << text;
     EXPECT_TRUE(r.end_document().ok()) << text;
