@@ -11,7 +11,9 @@ constexpr int WGL_CONTEXT_MINOR_VERSION_ARB = 0x2092;
 constexpr int WGL_CONTEXT_PROFILE_MASK_ARB = 0x9126;
 constexpr int WGL_CONTEXT_CORE_PROFILE_BIT_ARB = 0x0001;
 
-std::string failure(const char* what) { return std::string(what) + ": " + os_error_text(GetLastError()); }
+std::string failure(const char* what) {
+  return std::string(what) + ": " + os_error_text(GetLastError());
+}
 
 }  // namespace
 

@@ -128,7 +128,8 @@ void write_error_line(const std::string& text) {
 }
 
 float primary_monitor_scale() {
-  return ImGui_ImplWin32_GetDpiScaleForMonitor(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY));
+  HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+  return ImGui_ImplWin32_GetDpiScaleForMonitor(primary);
 }
 
 }  // namespace

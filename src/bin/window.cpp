@@ -47,7 +47,8 @@ void draw_label(const StatusUi& ui, ImVec2 pos, const Label& l, float wrap_width
   ImGui::PushFont(font_of(ui, l));
   ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_color(l.color));
   float wrap_local = -1.0f;
-  if (wrap_width > 0) wrap_local = pos.x + wrap_width - ImGui::GetWindowPos().x + ImGui::GetScrollX();
+  if (wrap_width > 0)
+    wrap_local = pos.x + wrap_width - ImGui::GetWindowPos().x + ImGui::GetScrollX();
   ImGui::PushTextWrapPos(wrap_local);
   ImGui::TextUnformatted(l.text.data(), l.text.data() + l.text.size());
   ImGui::PopTextWrapPos();

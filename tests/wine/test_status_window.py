@@ -2,7 +2,6 @@
 opens in its palette, lists the ledger's jobs and the CUPS queues, copies its diagnostics, opens
 its links through a stub browser, refreshes on request, runs twice side by side and exits 0 when
 its window is closed. The screenshot stays in the build folder as an artefact."""
-import glob
 import json
 import os
 import shutil
@@ -10,6 +9,8 @@ import subprocess
 import tempfile
 import time
 import unittest
+
+import cups
 
 SOURCE_DIR = os.environ.get("PELVORN_SOURCE_DIR",
                             os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
@@ -21,7 +22,6 @@ TITLE = "Pelvorn Print Tarnlink"
 
 MARKETPLACE_URL = "https://www.tarnmart.example/"
 SETUP_HELP_URL = "https://www.pelvorn.example/print-tarnlink.html"
-QUEUES = ["PelvornWindowTest-A", "PelvornWindowTest-B"]
 
 # The palette, as the window must show it (opaque colours).
 BACKGROUND = (19, 27, 39)
@@ -64,29 +64,6 @@ class Xvfb:
     def stop(self):
         self.proc.terminate()
         self.proc.wait(timeout=10)
-
-
-class Cups:
-    """Two cups-pdf queues with names of this test's own, on the machine's CUPS server (started
-    when it is not running; it stays up for the other tests of the run)."""
-
-    def __init__(self, names):
-        self.names = names
-        if subprocess.run(["lpstat", "-r"], capture_output=True, stdin=subprocess.DEVNULL,
-                          text=True).stdout.find("is running") < 0:
-            subprocess.run(["cupsd"], check=True, stdin=subprocess.DEVNULL)
-            wait_for(lambda: "is running" in subprocess.run(
-                ["lpstat", "-r"], capture_output=True, text=True,
-                stdin=subprocess.DEVNULL).stdout, 30, "cupsd")
-        for name in names:
-            subprocess.run(["lpadmin", "-p", name, "-E", "-v", f"cups-pdf:/{name}", "-P",
-                            "/usr/share/ppd/cups-pdf/CUPS-PDF_opt.ppd"], check=True,
-                           stdin=subprocess.DEVNULL, capture_output=True)
-
-    def remove(self):
-        for name in self.names:
-            subprocess.run(["lpadmin", "-x", name], stdin=subprocess.DEVNULL,
-                           capture_output=True)
 
 
 class Screenshot:
@@ -156,7 +133,9 @@ class StatusWindow(unittest.TestCase):
             raise unittest.SkipTest("the status app is not built")
         cls.tmp = tempfile.TemporaryDirectory(prefix="pelvorn-window-")
         cls.xvfb = Xvfb()
-        cls.cups = Cups(QUEUES)
+        cls.cups = cups.CupsServer().start()
+        cls.queues = [cls.cups.add_queue("PelvornWindowTest-A"),
+                      cls.cups.add_queue("PelvornWindowTest-B")]
         # A prefix of this test's own, so that its wineserver, desktop and clipboard belong to
         # the test's display, and its ledger to nobody else.
         wine_dir = os.path.join(BUILD_DIR, "status-window-wine")
@@ -171,7 +150,8 @@ class StatusWindow(unittest.TestCase):
         env.update({"WINEPREFIX": cls.prefix, "WINEARCH": "win64", "WINEDEBUG": "-all",
                     "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d",
                     "HOME": os.path.join(wine_dir, "home"), "DISPLAY": cls.xvfb.display,
-                    "PATH": stub_bin + os.pathsep + os.environ.get("PATH", "")})
+                    "PATH": stub_bin + os.pathsep + os.environ.get("PATH", ""),
+                    **cls.cups.env()})
         cls.env = env
         os.makedirs(cls.prefix, exist_ok=True)
         os.makedirs(env["HOME"], exist_ok=True)
@@ -193,11 +173,11 @@ class StatusWindow(unittest.TestCase):
         shutil.rmtree(cls.state_dir, ignore_errors=True)
         os.makedirs(cls.state_dir)
         cls.jobs = {
-            "label-submitted-0001": job("label-submitted-0001", "SUBMITTED", QUEUES[0], "17",
+            "label-submitted-0001": job("label-submitted-0001", "SUBMITTED", cls.queues[0], "17",
                                         2 * 60_000),
-            "label-failed-0002": job("label-failed-0002", "FAILED", QUEUES[1], "",
+            "label-failed-0002": job("label-failed-0002", "FAILED", cls.queues[1], "",
                                      3 * 3_600_000, "PRINTER_NOT_FOUND"),
-            "label-dispatching-0003": job("label-dispatching-0003", "DISPATCHING", QUEUES[0],
+            "label-dispatching-0003": job("label-dispatching-0003", "DISPATCHING", cls.queues[0],
                                           "", 2 * 86_400_000),
         }
         cls.write_ledger(cls.jobs)
@@ -210,7 +190,7 @@ class StatusWindow(unittest.TestCase):
                 app.kill()
         subprocess.run(["wineserver", "-k"], env=cls.env, stdin=subprocess.DEVNULL,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        cls.cups.remove()
+        cls.cups.cleanup()
         cls.xvfb.stop()
         cls.tmp.cleanup()
 
@@ -328,7 +308,7 @@ class StatusWindow(unittest.TestCase):
         self.assertEqual(lines[3], "Browser registration: missing")
         queues = lines[4][len("Queues: "):].split(", ")
         self.assertTrue(lines[4].startswith("Queues: "))
-        self.assertEqual([q for q in queues if q in QUEUES], QUEUES, lines[4])
+        self.assertEqual(queues, self.queues, lines[4])
         self.assertEqual(lines[5], "Extension activity: none recorded")
         self.assertEqual(lines[6], "Recent jobs: 3")
         shot = self.screenshot(wid, "status-window-copied.png")
@@ -337,7 +317,8 @@ class StatusWindow(unittest.TestCase):
                                   tolerance=40), "no Copied notice after the copy")
 
         # "Refresh now" reads a job that the host wrote after the start.
-        self.jobs["label-late-0004"] = job("label-late-0004", "COMPLETED", QUEUES[1], "18", 0)
+        self.jobs["label-late-0004"] = job("label-late-0004", "COMPLETED", self.queues[1], "18",
+                                           0)
         self.write_ledger(self.jobs)
         self.click(wid, *refresh)
         # The new row moves the footer down: find the copy button again.
