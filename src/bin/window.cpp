@@ -39,8 +39,6 @@ ImVec2 measure(const StatusUi& ui, const Label& l, float wrap_width = 0) {
                              l.text.data(), l.text.data() + l.text.size());
 }
 
-float text_height(const StatusUi& ui, const Label& l) { return font_of(ui, l)->FontSize; }
-
 // Draws through ImGui's text item, so that the scroll area knows the extent of the content.
 void draw_label(const StatusUi& ui, ImVec2 pos, const Label& l, float wrap_width = 0) {
   ImGui::SetCursorScreenPos(pos);
