@@ -33,8 +33,8 @@ using ReadStatus = Status<ReadError>;
 enum class Kind { Null, Bool, Number, String, Array, Object };
 
 // A number as written. Unsigned: a non-negative integer that fits 64 bits; Negative: a negative
-// integer that fits 64 bits; Float: anything with a fraction or exponent, or an integer out of
-// 64-bit range (then `d` holds its nearest double).
+// integer that fits 64 bits; Float: anything with a fraction or exponent, an integer out of 64-bit
+// range, and -0 (then `d` holds its nearest double). `d` is set for every form.
 struct Number {
   enum class Form { Unsigned, Negative, Float };
   Form form = Form::Unsigned;
