@@ -324,6 +324,22 @@ class StatusWindow(unittest.TestCase):
         # The new row moves the footer down: find the copy button again.
         self.copy_diagnostics(wid, "Recent jobs: 4")
 
+        # Without any input the window still repaints every second: "Copied" goes after 3 s,
+        # and the periodic refresh picks up another job within 5 to 6 s.
+        shot = self.screenshot(wid, "status-window-copied-again.png")
+        refresh, copy = self.footer_buttons(shot)
+        notice = (copy[0] + 60, copy[1] - 10, copy[0] + 160, copy[1] + 10)
+        self.assertTrue(shot.find(OK, *notice, tolerance=40), "no Copied notice after the copy")
+        time.sleep(4)
+        shot = self.screenshot(wid, "status-window-idle.png")
+        self.assertEqual(self.footer_buttons(shot), [refresh, copy])
+        self.assertFalse(shot.find(OK, *notice, tolerance=40), "the Copied notice outlived 3 s")
+        self.jobs["label-later-0005"] = job("label-later-0005", "OBSERVED", self.queues[0], "19",
+                                            0)
+        self.write_ledger(self.jobs)
+        time.sleep(7)
+        self.copy_diagnostics(wid, "Recent jobs: 5")
+
         # The links, back at the top: each reaches the stub browser with its address.
         self.xtool("mousemove", "--window", wid, "400", "400")
         for _ in range(15):
