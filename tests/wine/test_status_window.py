@@ -291,7 +291,11 @@ class StatusWindow(unittest.TestCase):
     def test_window(self):
         app = self.start_app()
         wid = self.wait_windows(1)[0]
-        time.sleep(1.5)  # the first frames
+        # The first frames: the cards are drawn once the content has its fonts and snapshot.
+        shot = wait_for(lambda: (s := self.screenshot(wid, "status-window.png")).pixel(5, 5) ==
+                        BACKGROUND and CARD_FILL in [s.pixel(60, y) for y in range(s.height)]
+                        and s, 60, "the first frame")
+        time.sleep(1)
         shot = self.screenshot(wid, "status-window.png")
         self.check_palette(shot)
         # The built-in icon reaches the X window through Wine.
