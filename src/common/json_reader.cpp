@@ -207,6 +207,12 @@ std::string describe_number(const Number& n) {
   return {};
 }
 
+size_t find_string_special(std::string_view text) {
+  const auto* base = reinterpret_cast<const unsigned char*>(text.data());
+  bool bad_utf8 = false;
+  return static_cast<size_t>(scan_plain(base, base + text.size(), false, bad_utf8) - base);
+}
+
 std::string missing_field(std::string_view name) {
   return "missing field `" + std::string(name) + "`";
 }

@@ -113,6 +113,10 @@ class Reader {
   friend class ReaderAccess;
 };
 
+// Where the first quote, backslash or control byte (below 0x20) lies, or text.size(): the bytes
+// that a JSON string cannot hold as they are. Fast on long plain runs.
+size_t find_string_special(std::string_view text);
+
 // Messages of the data errors, in the reader's wording.
 std::string missing_field(std::string_view name);    // "missing field `name`"
 std::string duplicate_field(std::string_view name);  // "duplicate field `name`"

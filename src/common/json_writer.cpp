@@ -6,8 +6,6 @@ namespace pelvorn::json {
 
 namespace {
 
-bool needs_escape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\'; }
-
 void write_number(const Number& n, std::string& out) {
   char buf[32];
   char* end = buf;
@@ -36,13 +34,14 @@ void write_number(const Number& n, std::string& out) {
 
 void json_escape(std::string_view text, std::string& out) {
   static constexpr char hex[] = "0123456789abcdef";
+  out.reserve(out.size() + text.size() + 2);
   out.push_back('"');
-  size_t run = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (!needs_escape(c)) continue;
-    out.append(text.data() + run, i - run);
-    run = i + 1;
+  for (;;) {
+    const size_t run = find_string_special(text);
+    out.append(text.data(), run);
+    if (run == text.size()) break;
+    const unsigned char c = static_cast<unsigned char>(text[run]);
+    text.remove_prefix(run + 1);
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -57,7 +56,6 @@ void json_escape(std::string_view text, std::string& out) {
         out.push_back(hex[c & 0xF]);
     }
   }
-  out.append(text.data() + run, text.size() - run);
   out.push_back('"');
 }
 
