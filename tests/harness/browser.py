@@ -310,6 +310,14 @@ class ChromiumClient:
         except FileNotFoundError:
             return []
 
+    def log_tail(self, lines=30):
+        """The end of Chromium's standard error, where the hosts' standard error goes too."""
+        try:
+            with open(self.chromium_log, errors="replace") as f:
+                return "".join(f.readlines()[-lines:])
+        except FileNotFoundError:
+            return ""
+
     def wait_for_hosts_to_end(self, timeout_s=30):
         """True when every host started so far has ended within timeout_s."""
         deadline = time.monotonic() + timeout_s

@@ -48,9 +48,11 @@ function converse(messages, timeoutMs = DEFAULT_TIMEOUT_MS) {
     });
 
     (async () => {
+      let stopped = null;
       for (const message of messages) {
-        if (disconnected !== null) {
-          answers.push({ ok: false, error: 'not sent: ' + disconnected });
+        if (disconnected !== null) stopped = disconnected;
+        if (stopped !== null) {
+          answers.push({ ok: false, error: 'not sent: ' + stopped });
           continue;
         }
         const answer = await new Promise((got) => {
@@ -59,12 +61,15 @@ function converse(messages, timeoutMs = DEFAULT_TIMEOUT_MS) {
             if (waiting === got) { waiting = null; got({ ok: false, error: 'timeout' }); }
           }, timeoutMs);
           try { port.postMessage(message); }
-          catch (e) { waiting = null; got({ ok: false, error: 'postMessage threw: ' + e.message }); }
+          catch (e) {
+            waiting = null;
+            got({ ok: false, error: 'postMessage threw: ' + e.message });
+          }
         });
         clearTimeout(timer);
         answers.push(answer);
-        // After a timeout a late reply could be taken for the next message's: stop here.
-        if (answer.error === 'timeout') break;
+        // After a timeout a late reply could be taken for the next message's: send no more.
+        if (answer.error === 'timeout') stopped = 'an earlier message timed out';
       }
       finish();
     })();
@@ -76,7 +81,8 @@ function converse(messages, timeoutMs = DEFAULT_TIMEOUT_MS) {
 function sendOnce(message, timeoutMs = DEFAULT_TIMEOUT_MS) {
   let timer;
   const timeout = new Promise((resolve) => {
-    timer = setTimeout(() => resolve({ api: 'sendNativeMessage', ok: false, error: 'timeout' }), timeoutMs);
+    timer = setTimeout(
+      () => resolve({ api: 'sendNativeMessage', ok: false, error: 'timeout' }), timeoutMs);
   });
   const sent = chrome.runtime.sendNativeMessage(HOST_NAME, message).then(
     (reply) => ({ api: 'sendNativeMessage', ok: true, reply }),
