@@ -47,6 +47,7 @@ const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_
 struct WindowState {
   float scale = 1.0f;
   int client_width = 0, client_height = 0;
+  bool input = true;  // something happened that the next frame must show
 };
 WindowState g_window;
 
@@ -56,7 +57,16 @@ SIZE outer_size(float client_w, float client_h, float scale) {
   return SIZE{r.right - r.left, r.bottom - r.top};
 }
 
+// Input and window changes bring extra frames; Wine's internal timers (WM_SYSTIMER every
+// 0.4 s) and other traffic do not, so that an idle window draws once a second.
+bool needs_frame(UINT msg) {
+  return (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) ||
+         (msg >= WM_KEYFIRST && msg <= WM_KEYLAST) || msg == WM_MOUSELEAVE || msg == WM_SIZE || msg == WM_PAINT || msg == WM_SETFOCUS ||
+         msg == WM_KILLFOCUS || msg == WM_ACTIVATE;
+}
+
 LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (needs_frame(msg)) g_window.input = true;
   if (ImGui::GetCurrentContext() && ImGui_ImplWin32_WndProcHandler(hwnd, msg, wp, lp)) return 1;
   switch (msg) {
     case WM_SIZE:
@@ -229,7 +239,7 @@ Status<std::string> run_window(HICON icon) {
     }
     MsgWaitForMultipleObjectsEx(0, nullptr, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
 
-    bool quit = false, input = false;
+    bool quit = false;
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
       if (msg.message == WM_QUIT) {
@@ -238,7 +248,6 @@ Status<std::string> run_window(HICON icon) {
       }
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
-      input = true;
       // ImGui 1.86's Win32 backend keeps only the latest button state, so a press and release
       // handled in one frame would be lost (synthetic clicks arrive that way): a frame runs
       // after each button message.
@@ -248,8 +257,14 @@ Status<std::string> run_window(HICON icon) {
     }
     if (quit) break;
     // Hover and press feedback settle one or two frames after the input that caused them.
-    if (input) settle_frames = 2;
-    else if (settle_frames > 0) --settle_frames;
+    if (g_window.input) {
+      g_window.input = false;
+      settle_frames = 2;
+    } else if (settle_frames > 0) {
+      --settle_frames;
+    } else if (ui.repaint_at && monotonic_now() < *ui.repaint_at) {
+      continue;  // woken by a message that changes nothing on screen
+    }
 
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplWin32_NewFrame();
