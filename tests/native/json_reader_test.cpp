@@ -128,6 +128,7 @@ TEST(JsonReader, SyntaxMessagesAndPositions) {
       {"1e+", "EOF while parsing a value at line 1 column 3"},
       {"1ex", "invalid number at line 1 column 3"},
       {"1e400", "number out of range at line 1 column 5"},
+      {"[-1.7976931348623159e308]", "number out of range at line 1 column 25"},
       {"\"\\x\"", "invalid escape at line 1 column 3"},
       {"\"\\u12G4\"", "invalid escape at line 1 column 6"},
       {"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
@@ -219,6 +220,11 @@ TEST(JsonReader, NumberForms) {
       {"1E3", F::Float, 0, 0, 1000},
       {"-2.5e-3", F::Float, 0, 0, -0.0025},
       {"1e-400", F::Float, 0, 0, 0},
+      {"-1e-400", F::Float, 0, 0, -0.0},
+      {"5e-324", F::Float, 0, 0, 4.9406564584124654e-324},
+      {"2.2250738585072011e-308", F::Float, 0, 0, 2.2250738585072011e-308},
+      {"1.7976931348623157e308", F::Float, 0, 0, 1.7976931348623157e308},
+      {"0.00000000000000000000000000000000000000000000000000001e-300", F::Float, 0, 0, 0},
       {"123456789012345678901234567890", F::Float, 0, 0, 1.2345678901234568e29},
   };
   for (const auto& c : cases) {
