@@ -128,7 +128,7 @@ TEST(JsonReader, SyntaxMessagesAndPositions) {
       {"1e+", "EOF while parsing a value at line 1 column 3"},
       {"1ex", "invalid number at line 1 column 3"},
       {"1e400", "number out of range at line 1 column 5"},
-      {"[-1.7976931348623159e308]", "number out of range at line 1 column 25"},
+      {"[-1.7976931348623159e308]", "number out of range at line 1 column 24"},
       {"\"\\x\"", "invalid escape at line 1 column 3"},
       {"\"\\u12G4\"", "invalid escape at line 1 column 6"},
       {"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
