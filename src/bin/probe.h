@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pelvorn::status {
@@ -17,6 +18,7 @@ struct JobRecord {
   std::string os_job_id;
   uint64_t updated_at_ms = 0;
   std::string error_code;
+  friend bool operator==(const JobRecord&, const JobRecord&) = default;
 };
 
 inline constexpr size_t MAX_RECENT_JOBS = 8;
@@ -31,6 +33,47 @@ struct StatusSnapshot {
   bool browser_registered = false;
 };
 
+// The install layout below the local application-data folder, as stored (forward slashes).
+inline constexpr std::u16string_view HOST_EXE_RELATIVE =
+    u"Pelvorn/Print Tarnlink/bin/pelvorn-print-host.exe";
+inline constexpr std::u16string_view MANIFEST_RELATIVE =
+    u"Pelvorn/Print Tarnlink/com.pelvorn.print.json";
+inline constexpr std::u16string_view STATE_DIR_NAME = u"com.pelvorn.print";
+
+// Checked in this order; the default value of the first key that names the manifest wins.
+inline constexpr const char* NATIVE_MESSAGING_KEYS[] = {
+    "Software\\Google\\Chrome\\NativeMessagingHosts\\com.pelvorn.print",
+    "Software\\Chromium\\NativeMessagingHosts\\com.pelvorn.print",
+    "Software\\Vivaldi\\NativeMessagingHosts\\com.pelvorn.print",
+    "Software\\BraveSoftware\\Brave-Browser\\NativeMessagingHosts\\com.pelvorn.print",
+    "Software\\Microsoft\\Edge\\NativeMessagingHosts\\com.pelvorn.print",
+};
+
 StatusSnapshot probe_status();
+
+// FOLDERID_LocalAppData as the platform returned it (an unpaired surrogate survives); asked anew
+// on every call.
+std::optional<std::u16string> local_app_data_dir();
+
+// The relative text alone for an empty folder; otherwise one backslash between the two unless
+// the folder already ends in a backslash or a slash.
+std::u16string join_relative(std::u16string_view folder, std::u16string_view relative);
+
+// An existing file that is neither a directory nor a symbolic link or junction; every failure is
+// false.
+bool is_regular_file(const std::u16string& path);
+
+// Whether a browser's native-messaging key names this manifest path.
+bool check_browser_registration(const std::u16string& manifest_path);
+
+// Double quotes and NULs trimmed at both ends, slashes made backslashes, full Unicode
+// lower-casing: the comparison form of a registered manifest path.
+std::string normalize_registered_path(std::string_view text);
+
+struct QueueNames {
+  std::vector<std::string> names;  // ascending by bytes, no duplicates, no empty names
+  std::optional<std::string> error;
+};
+QueueNames list_queue_names();
 
 }  // namespace pelvorn::status

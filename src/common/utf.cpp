@@ -3,7 +3,6 @@
 #include <cstdint>
 
 namespace pelvorn {
-namespace {
 
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
@@ -23,8 +22,6 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-// Decodes one scalar value at s[i]; advances i. Ill-formed sequences yield U+FFFD and consume
-// one byte.
 char32_t next_scalar(std::string_view s, size_t& i) {
   auto b = [&](size_t k) { return static_cast<uint8_t>(s[k]); };
   uint8_t c = b(i);
@@ -60,8 +57,6 @@ char32_t next_scalar(std::string_view s, size_t& i) {
   i += len;
   return v;
 }
-
-}  // namespace
 
 std::u16string to_wide_nul(std::string_view utf8) {
   std::u16string out;

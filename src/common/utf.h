@@ -16,4 +16,11 @@ std::string to_utf8(std::u16string_view utf16);
 // True when the units hold no unpaired surrogate.
 bool is_valid_utf16(std::u16string_view utf16);
 
+// Decodes the scalar value at utf8[i] and advances i past it; an ill-formed sequence yields
+// U+FFFD and consumes one byte.
+char32_t next_scalar(std::string_view utf8, size_t& i);
+
+// Appends the UTF-8 form of one scalar value.
+void append_utf8(std::string& out, char32_t c);
+
 }  // namespace pelvorn

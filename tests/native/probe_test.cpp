@@ -1,0 +1,316 @@
+// The status probe through a replaced Windows-call table: the install layout, the browsers'
+// registration, the queue list and the order of the error lines.
+#include "bin/probe.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "probe_fakes.h"
+
+namespace pelvorn::status {
+namespace {
+
+using testing::FakeFile;
+using testing::FakeSystem;
+using testing::FakeValue;
+using testing::FakeWindows;
+using testing::u16;
+
+const std::u16string LOCAL = u"C:\\Users\\me\\AppData\\Local";
+const std::u16string HOST_EXE = LOCAL + u"\\Pelvorn/Print Tarnlink/bin/pelvorn-print-host.exe";
+const std::u16string MANIFEST = LOCAL + u"\\Pelvorn/Print Tarnlink/com.pelvorn.print.json";
+const std::u16string LEDGER = LOCAL + u"\\com.pelvorn.print\\ledger.json";
+const std::u16string ACTIVITY = LOCAL + u"\\com.pelvorn.print\\tarnlink-status.json";
+const std::string CHROME = "Software\\Google\\Chrome\\NativeMessagingHosts\\com.pelvorn.print";
+const std::string EDGE = "Software\\Microsoft\\Edge\\NativeMessagingHosts\\com.pelvorn.print";
+const std::string QUEUE_PREFIX = "Operating-system printer queues could not be read: ";
+
+constexpr uint32_t SYMLINK_TAG = 0xA000000C;     // name surrogate
+constexpr uint32_t JUNCTION_TAG = 0xA0000003;    // name surrogate
+constexpr uint32_t DEDUP_TAG = 0x80000013;       // not a name surrogate
+
+FakeSystem installed_system() {
+  FakeSystem s;
+  s.local_app_data = LOCAL;
+  s.files[HOST_EXE];
+  s.files[MANIFEST];
+  return s;
+}
+
+TEST(Probe, JoiningRule) {
+  EXPECT_EQ(join_relative(u"", u"a/b"), u"a/b");
+  EXPECT_EQ(join_relative(u"C:\\x", u"a/b"), u"C:\\x\\a/b");
+  EXPECT_EQ(join_relative(u"C:\\x\\", u"a/b"), u"C:\\x\\a/b");
+  EXPECT_EQ(join_relative(u"C:\\x/", u"a/b"), u"C:\\x/a/b");
+  EXPECT_EQ(join_relative(u"C:", u"a"), u"C:\\a");
+}
+
+TEST(Probe, NormalizeRegisteredPath) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"\"C:/Users/ME/x.json\"", "c:\\users\\me\\x.json"},
+      {"\"\"C:\\A\"\"", "c:\\a"},
+      {std::string("\0\"C:\\A\"\0", 7), "c:\\a"},
+      {"\"C:\\A \"", "c:\\a "},
+      {" C:\\A", " c:\\a"},
+      {"C:\\a\"b", "c:\\a\"b"},
+      {std::string("C:\\a\0b", 6), std::string("c:\\a\0b", 6)},
+      {"\"\"\"", ""},
+      {"", ""},
+      {"C:\\\xC4\xB0STANBUL", "c:\\i\xCC\x87stanbul"},
+      {"C:\\\xCE\x9F\xCE\xA3\\x", "c:\\\xCE\xBF\xCF\x82\\x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(normalize_registered_path(c.in), c.out) << c.in;
+}
+
+TEST(Probe, LocalAppDataDirAsksEveryTimeAndFreesTheText) {
+  FakeSystem s;
+  s.local_app_data = std::u16string{u'C', u':', u'\\', 0xD800, u'x'};  // a lone surrogate survives
+  FakeWindows w(s);
+  EXPECT_EQ(local_app_data_dir(), *s.local_app_data);
+  EXPECT_EQ(local_app_data_dir(), *s.local_app_data);
+  EXPECT_EQ(s.known_folder_calls, 2);
+  EXPECT_EQ(s.freed_known_folder, 2);
+  s.local_app_data.reset();
+  EXPECT_EQ(local_app_data_dir(), std::nullopt);
+}
+
+TEST(Probe, RegularFiles) {
+  struct Case {
+    const char* name;
+    FakeFile file;
+    bool exists;
+    bool regular;
+  };
+  const Case cases[] = {
+      {"plain file", {}, true, true},
+      {"missing", {}, false, false},
+      {"directory", {.attributes = 0x10}, true, false},
+      {"symbolic link itself", {.attributes = 0x400, .reparse_tag = SYMLINK_TAG}, true, false},
+      {"junction itself", {.attributes = 0x410, .reparse_tag = JUNCTION_TAG}, true, false},
+      {"other reparse point", {.attributes = 0x400, .reparse_tag = DEDUP_TAG}, true, true},
+      {"unfollowable, not a link",
+       {.attributes = 0x400, .reparse_tag = DEDUP_TAG, .open_error_following = 1920}, true, true},
+      {"unfollowable link",
+       {.attributes = 0x400, .reparse_tag = SYMLINK_TAG, .open_error_following = 1920}, true,
+       false},
+      {"unfollowable directory",
+       {.attributes = 0x410, .reparse_tag = DEDUP_TAG, .open_error_following = 1920}, true, false},
+      {"access denied", {.open_error = 5}, true, false},
+      {"other failure to follow", {.attributes = 0x400, .open_error_following = 1921}, true, false},
+  };
+  const std::u16string path = u"C:\\x\\file.exe";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSystem s;
+    if (c.exists) s.files[path] = c.file;
+    FakeWindows w(s);
+    EXPECT_EQ(is_regular_file(path), c.regular);
+    EXPECT_EQ(s.open_handles, 0);
+    ASSERT_FALSE(s.opens.empty());
+    EXPECT_EQ(s.opens[0].flags, win::FILE_FLAG_BACKUP_SEMANTICS_);
+    EXPECT_EQ(s.opens[0].share, 7u);
+  }
+}
+
+void set_value(FakeSystem& s, const std::string& key, std::string_view utf8,
+               bool expandable = false) {
+  s.registry[key] = FakeValue{u16(utf8), expandable};
+}
+
+TEST(Probe, OnlyTheEdgeKeyMatchesAfterTheOthersWereTried) {
+  FakeSystem s = installed_system();
+  set_value(s, EDGE,
+            "\"C:/USERS/ME/APPDATA/LOCAL/PELVORN/PRINT TARNLINK/COM.PELVORN.PRINT.JSON\"");
+  FakeWindows w(s);
+  StatusSnapshot snap = probe_status();
+  EXPECT_TRUE(snap.browser_registered);
+  std::vector<std::string> keys;
+  for (const auto& call : s.registry_calls) {
+    keys.push_back(call.subkey);
+    // REG_SZ only: asking for REG_EXPAND_SZ without RRF_NOEXPAND is refused by Windows.
+    EXPECT_EQ(call.flags, win::RRF_RT_REG_SZ_);
+  }
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      NATIVE_MESSAGING_KEYS[0], NATIVE_MESSAGING_KEYS[1], NATIVE_MESSAGING_KEYS[2],
+                      NATIVE_MESSAGING_KEYS[3], EDGE, EDGE}));
+  EXPECT_FALSE(s.registry_calls[4].with_buffer);
+  EXPECT_TRUE(s.registry_calls[5].with_buffer);
+}
+
+TEST(Probe, RegistryValues) {
+  struct Case {
+    const char* name;
+    std::string value;
+    bool expandable;
+    bool registered;
+  };
+  const Case cases[] = {
+      {"exact", "C:\\Users\\me\\AppData\\Local\\Pelvorn\\Print Tarnlink\\com.pelvorn.print.json",
+       false, true},
+      {"quoted upper case with forward slashes",
+       "\"C:/USERS/ME/APPDATA/LOCAL/PELVORN/PRINT TARNLINK/COM.PELVORN.PRINT.JSON\"", false, true},
+      {"trailing space",
+       "C:\\Users\\me\\AppData\\Local\\Pelvorn\\Print Tarnlink\\com.pelvorn.print.json ", false,
+       false},
+      {"embedded NUL",
+       "C:\\Users\\me\\AppData\\Local\\Pelvorn\\Print Tarnlink\\com.pelvorn.print.json" +
+           std::string(1, '\0') + "C:\\other",
+       false, true},
+      {"expandable", "%LOCALAPPDATA%\\Pelvorn\\Print Tarnlink\\com.pelvorn.print.json", true,
+       true},
+      {"doubled separator",
+       "C:\\Users\\me\\AppData\\Local\\\\Pelvorn\\Print Tarnlink\\com.pelvorn.print.json", false,
+       false},
+      {"another folder", "C:\\Users\\me\\AppData\\Roaming\\Pelvorn\\Print Tarnlink\\"
+                         "com.pelvorn.print.json", false, false},
+      {"empty", "", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSystem s = installed_system();
+    s.environment["LOCALAPPDATA"] = LOCAL;
+    set_value(s, CHROME, c.value, c.expandable);
+    FakeWindows w(s);
+    EXPECT_EQ(probe_status().browser_registered, c.registered);
+    // A match ends the search; otherwise all five keys are asked.
+    EXPECT_EQ(s.registry_calls.size(), c.registered ? 2u : 6u);
+  }
+}
+
+TEST(Probe, MissingManifestLeavesTheRegistryUnread) {
+  FakeSystem s = installed_system();
+  s.files.erase(MANIFEST);
+  set_value(s, CHROME, "C:\\Users\\me\\AppData\\Local\\Pelvorn\\Print Tarnlink\\com.pelvorn.print.json");
+  FakeWindows w(s);
+  StatusSnapshot snap = probe_status();
+  EXPECT_FALSE(snap.browser_registered);
+  EXPECT_TRUE(snap.host_installed);
+  EXPECT_TRUE(s.registry_calls.empty());
+}
+
+TEST(Probe, ManifestDirectoryLeavesTheRegistryUnread) {
+  FakeSystem s = installed_system();
+  s.files[MANIFEST].attributes = win::FILE_ATTRIBUTE_DIRECTORY_;
+  set_value(s, CHROME, "C:\\Users\\me\\AppData\\Local\\Pelvorn\\Print Tarnlink\\com.pelvorn.print.json");
+  FakeWindows w(s);
+  EXPECT_FALSE(probe_status().browser_registered);
+  EXPECT_TRUE(s.registry_calls.empty());
+}
+
+TEST(Probe, InstalledHostAndItsPath) {
+  FakeSystem s = installed_system();
+  FakeWindows w(s);
+  StatusSnapshot snap = probe_status();
+  EXPECT_EQ(snap.host_path, HOST_EXE);
+  EXPECT_TRUE(snap.host_installed);
+  EXPECT_FALSE(snap.browser_registered);
+  EXPECT_EQ(s.known_folder_calls, 3);
+  EXPECT_EQ(s.freed_known_folder, 3);
+  EXPECT_EQ(s.open_handles, 0);
+}
+
+TEST(Probe, DirectoryAtTheHostPathIsNotInstalled) {
+  FakeSystem s = installed_system();
+  s.files[HOST_EXE].attributes = win::FILE_ATTRIBUTE_DIRECTORY_;
+  FakeWindows w(s);
+  EXPECT_FALSE(probe_status().host_installed);
+}
+
+TEST(Probe, UnknownKnownFolder) {
+  FakeSystem s;
+  s.files[u"Pelvorn/Print Tarnlink/bin/pelvorn-print-host.exe"];  // relative to the current folder
+  s.enum_first_error = 1722;
+  set_value(s, CHROME, "Pelvorn/Print Tarnlink/com.pelvorn.print.json");
+  FakeWindows w(s);
+  StatusSnapshot snap = probe_status();
+  EXPECT_EQ(snap.host_path, u"Pelvorn/Print Tarnlink/bin/pelvorn-print-host.exe");
+  EXPECT_TRUE(snap.host_installed);
+  EXPECT_FALSE(snap.browser_registered);
+  EXPECT_TRUE(s.registry_calls.empty());
+  EXPECT_TRUE(snap.recent_jobs.empty());
+  EXPECT_FALSE(snap.last_contact_ms);
+  EXPECT_EQ(snap.error_text, QUEUE_PREFIX + "Fake message 1722 (os error 1722)");
+  EXPECT_EQ(s.known_folder_calls, 3);
+  // Only the host path was looked at: no state file was opened.
+  ASSERT_EQ(s.opens.size(), 1u);
+}
+
+QueueNames queues_of(FakeSystem& s) {
+  FakeWindows w(s);
+  return list_queue_names();
+}
+
+TEST(Probe, QueueNames) {
+  FakeSystem s;
+  s.printers = {u"Zebra", u"label", std::nullopt, u"Label", u"", u"Zebra", u"\xD800x",
+                u"\u00C4rger", u"Lab"};
+  QueueNames q = queues_of(s);
+  EXPECT_EQ(q.names, (std::vector<std::string>{"Lab", "Label", "Zebra", "label",
+                                               "\xC3\x84rger", "\xEF\xBF\xBDx"}));
+  EXPECT_FALSE(q.error);
+}
+
+TEST(Probe, NoQueuesIsNoError) {
+  FakeSystem s;
+  QueueNames q = queues_of(s);
+  EXPECT_TRUE(q.names.empty());
+  EXPECT_FALSE(q.error);
+}
+
+TEST(Probe, QueueFailures) {
+  FakeSystem first;
+  first.enum_first_error = 1722;
+  QueueNames q = queues_of(first);
+  EXPECT_TRUE(q.names.empty());
+  EXPECT_EQ(q.error, QUEUE_PREFIX + "Fake message 1722 (os error 1722)");
+
+  FakeSystem second;
+  second.printers = {u"A"};
+  second.enum_second_error = 1801;
+  q = queues_of(second);
+  EXPECT_TRUE(q.names.empty());
+  EXPECT_EQ(q.error, QUEUE_PREFIX + "Fake message 1801 (os error 1801)");
+}
+
+TEST(Probe, ErrorLinesQueueFirstThenLedger) {
+  FakeSystem s = installed_system();
+  s.enum_first_error = 1722;
+  s.files[LEDGER].bytes = "";
+  s.files[ACTIVITY].bytes = "{\"last_contact_ms\": 77}";
+  FakeWindows w(s);
+  StatusSnapshot snap = probe_status();
+  EXPECT_EQ(snap.error_text,
+            QUEUE_PREFIX + "Fake message 1722 (os error 1722)\n" +
+                "Recent job history could not be read: EOF while parsing a value at line 1 column 0");
+  EXPECT_EQ(snap.last_contact_ms, 77u);
+}
+
+TEST(Probe, LedgerLineAloneAndJobs) {
+  FakeSystem s = installed_system();
+  s.printers = {u"B", u"A"};
+  s.files[LEDGER].bytes = "{\"schema\": 1, \"jobs\": 5}";
+  FakeWindows w(s);
+  StatusSnapshot snap = probe_status();
+  EXPECT_EQ(snap.queue_names, (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(snap.error_text,
+            "Recent job history could not be read: invalid type: integer `5`, expected a map at "
+            "line 1 column 23");
+
+  s.files[LEDGER].bytes =
+      "{\"schema\": 1, \"jobs\": {\"k\": {\"intent_id\": \"i\", \"state\": \"S\", \"printer\": "
+      "\"A\", \"updated_at_ms\": 3}}}";
+  snap = probe_status();
+  EXPECT_FALSE(snap.error_text);
+  ASSERT_EQ(snap.recent_jobs.size(), 1u);
+  EXPECT_EQ(snap.recent_jobs[0].intent_id, "i");
+  EXPECT_FALSE(snap.last_contact_ms);
+}
+
+}  // namespace
+}  // namespace pelvorn::status
