@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "common/os_error.h"
+#include "common/read_file.h"
 #include "win32/win_api.h"
 
 namespace pelvorn::status {
@@ -153,43 +154,6 @@ bool means_not_there(uint32_t os_code) {
          os_code == ERROR_BAD_NET_NAME_;
 }
 
-// All bytes of an existing file, or why not.
-std::variant<FileMissing, std::string, FileError> read_whole_file(const std::u16string& path) {
-  using namespace win;
-  WinApi& api = win_api();
-  // No lock and full sharing: the host's atomic rename must never wait for the status app.
-  Handle h = api.CreateFileW(path.c_str(), GENERIC_READ_, FILE_SHARE_ALL_, OPEN_EXISTING_, 0);
-  if (h == INVALID_HANDLE || h == nullptr) {
-    uint32_t e = api.GetLastError();
-    if (means_not_there(e)) return FileMissing{};
-    return FileError{os_error_text(e)};
-  }
-  std::string bytes;
-  int64_t size = 0;
-  if (api.GetFileSizeEx(h, &size) && size > 0 &&
-      static_cast<uint64_t>(size) < std::numeric_limits<size_t>::max() / 2) {
-    bytes.reserve(static_cast<size_t>(size) + 1);
-  }
-  constexpr size_t MIN_CHUNK = 64 * 1024;
-  constexpr size_t MAX_CHUNK = size_t{1} << 30;
-  for (;;) {
-    size_t used = bytes.size();
-    size_t chunk = std::clamp(bytes.capacity() - used, MIN_CHUNK, MAX_CHUNK);
-    bytes.resize(used + chunk);
-    uint32_t got = 0;
-    int32_t ok = api.ReadFile(h, bytes.data() + used, static_cast<uint32_t>(chunk), &got);
-    if (!ok) {
-      uint32_t e = api.GetLastError();
-      api.CloseHandle(h);
-      return FileError{os_error_text(e)};
-    }
-    bytes.resize(used + std::min<size_t>(got, chunk));
-    if (got == 0) break;
-  }
-  api.CloseHandle(h);
-  return bytes;
-}
-
 template <class Doc>
 json::ReadResult<Doc> parse_document(std::string_view text) {
   if constexpr (std::is_same_v<Doc, HostLedger>) {
@@ -211,10 +175,13 @@ json::ReadResult<TarnlinkActivity> parse_tarnlink_activity(std::string_view text
 
 template <class Doc>
 JsonFileResult<Doc> read_json_file(const std::u16string& path) {
-  auto file = read_whole_file(path);
-  if (std::holds_alternative<FileMissing>(file)) return FileMissing{};
-  if (auto* e = std::get_if<FileError>(&file)) return std::move(*e);
-  auto doc = parse_document<Doc>(std::get<std::string>(file));
+  auto bytes = read_whole_file(path);
+  if (!bytes) {
+    const FileReadError& e = bytes.error();
+    if (e.at_open && means_not_there(e.os_code)) return FileMissing{};
+    return FileError{os_error_text(e.os_code)};
+  }
+  auto doc = parse_document<Doc>(*bytes);
   if (!doc) return FileError{doc.error().describe()};
   return std::move(*doc);
 }
