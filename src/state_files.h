@@ -5,14 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "common/time_stamp.h"  // now_ms, the time stamp of every state file
 #include "host_error.h"
 
 namespace pelvorn {
-
-// Milliseconds since 1970 from a FILETIME count (100 ns since 1601); 0 before 1970.
-uint64_t filetime_to_ms(uint64_t filetime);
-// The precise system clock as a time stamp.
-uint64_t now_ms();
 
 // Replaces the file with exactly these bytes: temporary ".{name}.{pid}.tmp" beside it, flushed,
 // then moved over the target with REPLACE_EXISTING | WRITE_THROUGH.
@@ -25,5 +21,8 @@ void write_activity_file(const std::u16string& state_dir, uint64_t last_contact_
 
 // "{dir}\{name}" with one separator.
 std::u16string join_path(const std::u16string& dir, std::u16string_view name);
+
+// Creates the folder and every missing ancestor; a folder that exists already is fine.
+IoStatus create_dir_all(const std::u16string& dir);
 
 }  // namespace pelvorn

@@ -6,6 +6,16 @@
 #include "win32/win_api.h"
 
 namespace pelvorn {
+namespace {
+
+// Unicode White_Space.
+bool is_white_space(char16_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+}  // namespace
 
 std::string os_error_text(uint32_t os_code) {
   using namespace win;
@@ -32,11 +42,9 @@ std::string os_error_text(uint32_t os_code) {
     return "OS Error " + number + " (FormatMessageW() returned invalid UTF-16) (os error " +
            number + ")";
   }
+  // FormatMessageW ends its text with a line break; any trailing white space goes.
+  while (!text.empty() && is_white_space(text.back())) text.remove_suffix(1);
   std::string message = to_utf8(text);
-  while (!message.empty() && (message.back() == ' ' || message.back() == '\t' ||
-                              message.back() == '\r' || message.back() == '\n')) {
-    message.pop_back();
-  }
   return message + " (os error " + number + ")";
 }
 

@@ -30,6 +30,7 @@ inline constexpr uint32_t ERROR_ALREADY_EXISTS_ = 183;
 inline constexpr uint32_t ERROR_OPERATION_ABORTED_ = 995;
 inline constexpr uint32_t ERROR_INVALID_PRINTER_NAME_ = 1801;
 inline constexpr uint32_t ERROR_CANT_ACCESS_FILE_ = 1920;
+inline constexpr uint32_t WSAEINTR_ = 10004;  // the one error that Windows calls an interruption
 
 inline constexpr uint32_t GENERIC_READ_ = 0x80000000u;
 inline constexpr uint32_t GENERIC_WRITE_ = 0x40000000u;

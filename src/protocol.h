@@ -1,0 +1,50 @@
+// Protocol 1: one request body in, exactly one response body out.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/json_value.h"
+#include "host.h"
+#include "host_error.h"
+
+namespace pelvorn {
+
+inline constexpr uint32_t PROTOCOL_VERSION = 1;
+inline constexpr const char* HOST_VERSION = "0.2.0";
+inline constexpr size_t REQUEST_ID_MAX_BYTES = 128;
+inline constexpr std::array<const char*, 4> HOST_CAPABILITIES = {
+    "list_printers", "submit_png", "get_job", "durable_idempotency"};
+
+struct Request {
+  uint32_t protocol = 0;
+  std::string request_id;
+  std::string type;
+  json::Value payload;  // null when absent
+};
+
+// Why a body is not a Request is never reported, so the failure carries nothing.
+struct RequestParseFailure {};
+Result<Request, RequestParseFailure> read_request(std::string_view body);
+
+// 1 to `largest` bytes of ASCII letters, digits, '-', '.', ':' and '_'; otherwise BAD_REQUEST
+// "{field} contains unsupported characters.".
+HostStatus check_identifier(std::string_view field, std::string_view text, size_t largest);
+
+json::Value hello_result();
+
+struct Response {
+  std::string request_id;
+  HostResult<json::Value> outcome;  // the result, or the error sent as {code, message}
+};
+
+// Compact JSON: protocol, request_id, ok, then result or error.
+std::string encode_response(const Response& response);
+
+// Reads, checks, records the contact, dispatches and encodes. Never fails.
+std::string handle_message(std::string_view body, HostState& state);
+
+}  // namespace pelvorn

@@ -1,0 +1,178 @@
+#include "state_files.h"
+
+#include <optional>
+
+#include "common/json_writer.h"
+#include "common/utf.h"
+#include "framing.h"
+#include "protocol.h"
+#include "win32/unique_handle.h"
+#include "win32/win_api.h"
+
+namespace pelvorn {
+namespace {
+
+bool is_sep(char16_t c) { return c == u'\\' || c == u'/'; }
+bool is_drive(std::u16string_view p) {
+  return p.size() >= 2 && p[1] == u':' &&
+         ((p[0] >= u'A' && p[0] <= u'Z') || (p[0] >= u'a' && p[0] <= u'z'));
+}
+
+// Skips one component (up to the next separator) from i; returns the position of that separator
+// or the end.
+size_t skip_component(std::u16string_view p, size_t i) {
+  while (i < p.size() && !is_sep(p[i])) ++i;
+  return i;
+}
+
+// Length of the part that no parent lies above: "\\?\X:\", "\\?\UNC\server\share\",
+// "\\server\share\", "X:\", "X:", "\" or nothing for a relative path.
+size_t root_length(std::u16string_view p) {
+  size_t i = 0;
+  if (p.substr(0, 4) == u"\\\\?\\") {
+    i = 4;
+    if (p.substr(4, 4) == u"UNC\\") {
+      i = skip_component(p, 8);
+      if (i < p.size()) i = skip_component(p, i + 1);
+    } else {
+      i = skip_component(p, 4);
+    }
+  } else if (p.size() >= 2 && is_sep(p[0]) && is_sep(p[1])) {
+    i = skip_component(p, 2);
+    if (i < p.size()) i = skip_component(p, i + 1);
+  } else if (is_drive(p)) {
+    i = 2;
+  } else {
+    return is_sep(p.empty() ? u'x' : p[0]) ? 1 : 0;
+  }
+  return i < p.size() && is_sep(p[i]) ? i + 1 : i;
+}
+
+struct SplitPath {
+  std::u16string parent;  // empty for a bare relative name
+  std::u16string name;    // the final component
+};
+
+// The parent folder and final name of a path, or nullopt for a bare root or drive.
+std::optional<SplitPath> split_path(std::u16string_view p) {
+  size_t root = root_length(p);
+  size_t end = p.size();
+  while (end > root && is_sep(p[end - 1])) --end;
+  if (end <= root) return std::nullopt;
+  size_t cut = end;
+  while (cut > root && !is_sep(p[cut - 1])) --cut;
+  size_t parent_end = cut;
+  while (parent_end > root && is_sep(p[parent_end - 1])) --parent_end;
+  return SplitPath{std::u16string(p.substr(0, parent_end)), std::u16string(p.substr(cut, end - cut))};
+}
+
+bool is_not_found(const IoError& e) {
+  if (e.kind != IoError::Kind::Os) return false;
+  switch (e.os_code) {
+    case win::ERROR_FILE_NOT_FOUND_:
+    case win::ERROR_PATH_NOT_FOUND_:
+    case win::ERROR_INVALID_DRIVE_:
+    case win::ERROR_BAD_NETPATH_:
+    case win::ERROR_BAD_NET_NAME_:
+      return true;
+    default:
+      return false;
+  }
+}
+
+IoStatus make_dir(const std::u16string& dir) {
+  win::WinApi& api = win::win_api();
+  if (!api.CreateDirectoryW(dir.c_str())) return fail(IoError::os(api.GetLastError()));
+  return ok_unit;
+}
+
+bool is_dir(const std::u16string& path) {
+  win::WinApi& api = win::win_api();
+  win::UniqueFileHandle h(api.CreateFileW(path.c_str(), 0, win::FILE_SHARE_ALL_, win::OPEN_EXISTING_,
+                                          win::FILE_FLAG_BACKUP_SEMANTICS_));
+  if (!h.valid()) return false;
+  uint32_t attributes = 0, tag = 0;
+  if (!api.GetFileAttributeTag(h.get(), &attributes, &tag)) return false;
+  return (attributes & win::FILE_ATTRIBUTE_DIRECTORY_) != 0;
+}
+
+}  // namespace
+
+std::u16string join_path(const std::u16string& dir, std::u16string_view name) {
+  std::u16string out = dir;
+  // A drive alone ("C:") names that drive's current folder: no separator after it.
+  bool bare_drive = dir.size() == 2 && is_drive(dir);
+  if (!dir.empty() && !is_sep(dir.back()) && !bare_drive) out += u'\\';
+  out += name;
+  return out;
+}
+
+IoStatus create_dir_all(const std::u16string& dir) {
+  if (dir.empty()) return ok_unit;
+  IoStatus first = make_dir(dir);
+  if (first.ok()) return ok_unit;
+  if (!is_not_found(first.error())) {
+    if (is_dir(dir)) return ok_unit;
+    return first;
+  }
+  std::optional<SplitPath> up = split_path(dir);
+  if (!up) return fail(IoError::words(IoError::Kind::Other, "failed to create whole tree"));
+  PELVORN_TRY(create_dir_all(up->parent));
+  IoStatus again = make_dir(dir);
+  if (again.ok() || is_dir(dir)) return ok_unit;
+  return again;
+}
+
+IoStatus write_file_atomically(const std::u16string& path, std::string_view content) {
+  std::optional<SplitPath> split = split_path(path);
+  if (!split) return fail(IoError::words(IoError::Kind::InvalidInput, "path has no parent"));
+  PELVORN_TRY(create_dir_all(split->parent));
+
+  win::WinApi& api = win::win_api();
+  // The name goes through UTF-8 so that an unpaired surrogate in it becomes U+FFFD.
+  std::string temp_name = ".";
+  temp_name += to_utf8(split->name);
+  temp_name += '.';
+  temp_name += std::to_string(api.GetCurrentProcessId());
+  temp_name += ".tmp";
+  std::u16string temp_wide = to_wide_nul(temp_name);
+  temp_wide.pop_back();
+  std::u16string temp = join_path(split->parent, temp_wide);
+
+  win::UniqueFileHandle h(api.CreateFileW(temp.c_str(), win::GENERIC_WRITE_, win::FILE_SHARE_ALL_,
+                                          win::CREATE_ALWAYS_, 0));
+  if (!h.valid()) return fail(IoError::os(api.GetLastError()));
+  HandleSink sink(h.get());
+  PELVORN_TRY(write_all(sink, content));
+  PELVORN_TRY(sink.flush());
+  // Renamed while still open: the handle shares delete access, so the move is allowed.
+  if (!api.MoveFileExW(temp.c_str(), path.c_str(),
+                       win::MOVEFILE_REPLACE_EXISTING_ | win::MOVEFILE_WRITE_THROUGH_)) {
+    return fail(IoError::os(api.GetLastError()));
+  }
+  return ok_unit;
+}
+
+std::string activity_text(uint64_t last_contact_ms) {
+  std::string out;
+  json::PrettyWriter w(out);
+  w.begin_object();
+  w.key("schema");
+  w.value(uint64_t{1});
+  w.key("version");
+  w.value(std::string_view(HOST_VERSION));
+  w.key("protocol");
+  w.value(uint64_t{PROTOCOL_VERSION});
+  w.key("last_contact_ms");
+  w.value(last_contact_ms);
+  w.end_object();
+  return out;
+}
+
+void write_activity_file(const std::u16string& state_dir, uint64_t last_contact_ms) {
+  // Contact is recorded on a best-effort basis: a failure here must not change the answer.
+  (void)write_file_atomically(join_path(state_dir, u"tarnlink-status.json"),
+                              activity_text(last_contact_ms));
+}
+
+}  // namespace pelvorn

@@ -1,0 +1,46 @@
+// Owners of Windows handles, so that every handle is released on every path by construction.
+#pragma once
+
+#include <utility>
+
+#include "win32/win_api.h"
+
+namespace pelvorn::win {
+
+// Holds one handle and releases it through Closer when it goes out of scope. `invalid` is the
+// value that means "no handle" for this kind of handle.
+template <class Closer>
+class UniqueHandle {
+ public:
+  UniqueHandle() = default;
+  explicit UniqueHandle(Handle h) : h_(h) {}
+  ~UniqueHandle() { reset(); }
+  UniqueHandle(UniqueHandle&& o) noexcept : h_(o.release()) {}
+  UniqueHandle& operator=(UniqueHandle&& o) noexcept {
+    if (this != &o) reset(o.release());
+    return *this;
+  }
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
+
+  Handle get() const { return h_; }
+  bool valid() const { return Closer::valid(h_); }
+  Handle release() { return std::exchange(h_, Closer::invalid()); }
+  void reset(Handle h = Closer::invalid()) {
+    Handle old = std::exchange(h_, h);
+    if (Closer::valid(old)) Closer::close(old);
+  }
+
+ private:
+  Handle h_ = Closer::invalid();
+};
+
+// A file handle from CreateFileW: INVALID_HANDLE means none; closed with CloseHandle.
+struct FileHandleCloser {
+  static Handle invalid() { return INVALID_HANDLE; }
+  static bool valid(Handle h) { return h != INVALID_HANDLE && h != nullptr; }
+  static void close(Handle h) { win_api().CloseHandle(h); }
+};
+using UniqueFileHandle = UniqueHandle<FileHandleCloser>;
+
+}  // namespace pelvorn::win

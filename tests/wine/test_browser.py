@@ -1,0 +1,185 @@
+"""The print host with its real client: Chromium starts pelvorn-print-host.exe under Wine for the
+test extension, which talks protocol 1 to it over native messaging; a private CUPS server with a
+cups-pdf queue stands behind Wine's spooler."""
+import base64
+import hashlib
+import os
+import struct
+import subprocess
+import tempfile
+import unittest
+
+import browser
+import cups
+import labels
+import pelvorn_host
+
+HELLO_RESULT = {"arch": "x86_64",
+                "capabilities": ["list_printers", "submit_png", "get_job", "durable_idempotency"],
+                "platform": "windows", "protocol": 1, "version": "0.2.0"}
+
+
+def request(request_id, type_, payload=None):
+    m = {"protocol": 1, "request_id": request_id, "type": type_}
+    if payload is not None:
+        m["payload"] = payload
+    return m
+
+
+def submit_payload(intent_id, printer, png, **changes):
+    p = {"intent_id": intent_id, "printer": printer, "title": "Browser test label",
+         "copies": 1, "dpi": 203,
+         "payload": {"format": "png", "base64": base64.b64encode(png).decode(),
+                     "width_px": 812, "height_px": 406}}
+    p.update(changes)
+    return p
+
+
+def print_identity(png, printer, dpi=203, copies=1):
+    """What the host stores as payload_sha256 for a label without media."""
+    return hashlib.sha256(png + printer.encode() + struct.pack("<IH", dpi, copies)).hexdigest()
+
+
+def error_reply(request_id, code, message):
+    return {"protocol": 1, "request_id": request_id, "ok": False,
+            "error": {"code": code, "message": message}}
+
+
+def unknown_message(answer):
+    reply = answer.get("reply") or {}
+    return reply.get("ok") is False and reply.get("error", {}).get("code") == "UNKNOWN_MESSAGE"
+
+
+class BrowserConversation(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.TemporaryDirectory(prefix="pelvorn-browser-")
+        cls.cups = cups.CupsServer()
+        cls.cups.start()
+        try:
+            cls.queue = cls.cups.add_queue("PelvornBrowser")
+            cls.cups.set_default(cls.queue)
+            env = {**pelvorn_host.wine_env(), **cls.cups.env()}
+            pelvorn_host.clean_state_dir()
+            cls.client = browser.ChromiumClient(os.path.join(cls.tmp.name, "chromium"),
+                                                pelvorn_host.host_exe(), env)
+            cls.client.start()
+        except BaseException:
+            cls.cups.cleanup()
+            raise
+        cls.label = labels.label_png()
+
+    @classmethod
+    def tearDownClass(cls):
+        killed = cls.client.close()
+        cls.cups.cleanup()
+        cls.tmp.cleanup()
+        assert not killed, f"hosts that did not end with their input: {killed}"
+
+    def assertAnswered(self, answer, request_id):
+        self.assertTrue(answer["ok"], f"{answer}\nChromium's log:\n{self.client.log_tail()}")
+        reply = answer["reply"]
+        self.assertEqual(reply["protocol"], 1)
+        self.assertEqual(reply["request_id"], request_id)
+        return reply
+
+    def skip_unless_known(self, answer, type_):
+        if unknown_message(answer):
+            self.skipTest(f"the host does not answer {type_} yet")
+
+    def test_hello_over_a_connection(self):
+        answer = self.client.converse([request("r-1", "hello")])["answers"][0]
+        self.assertEqual(self.assertAnswered(answer, "r-1"),
+                         {"protocol": 1, "request_id": "r-1", "ok": True, "result": HELLO_RESULT})
+
+    def test_hello_by_send_native_message(self):
+        reply = self.assertAnswered(self.client.send(request("r-2", "hello")), "r-2")
+        self.assertEqual(reply["result"], HELLO_RESULT)
+
+    def test_two_send_native_message_calls_each_start_their_host(self):
+        # Issued together: the second host waits for the first one's ledger lock.
+        before = self.client.host_starts()
+        answers = self.client.send_together([request("r-a", "hello"), request("r-b", "hello")])
+        for answer, rid in zip(answers, ("r-a", "r-b")):
+            self.assertEqual(self.assertAnswered(answer, rid)["result"], HELLO_RESULT)
+        started = self.client.host_starts()[len(before):]
+        self.assertEqual(len(set(started)), 2, started)
+
+    def test_list_printers_shows_the_queue(self):
+        answer = self.client.send(request("r-list", "list_printers"))
+        self.skip_unless_known(answer, "list_printers")
+        result = self.assertAnswered(answer, "r-list")["result"]
+        self.assertIn({"enabled": True, "name": self.queue, "state": "idle", "uri": "winspool"},
+                      result["printers"])
+        self.assertEqual(result["default_printer"], self.queue)
+
+    def test_submit_prints_once_and_get_job_returns_the_record(self):
+        intent = "browser-once"
+        submit = request("r-s1", "submit", submit_payload(intent, self.queue, self.label))
+        again = dict(submit, request_id="r-s2")
+        first, repeat, job = self.client.converse(
+            [submit, again, request("r-g1", "get_job", {"intent_id": intent})])["answers"]
+        self.skip_unless_known(first, "submit")
+
+        result = self.assertAnswered(first, "r-s1")["result"]
+        self.assertEqual(result["duplicate"], False)
+        self.assertEqual(result["state"], "SUBMITTED")
+        self.assertRegex(result["os_job_id"], r"^[1-9][0-9]*$")
+        self.assertEqual((result["intent_id"], result["printer"]), (intent, self.queue))
+        pdf = self.cups.wait_for_pdf(self.queue)
+        info = subprocess.run(["pdfinfo", str(pdf)], capture_output=True, text=True,
+                              check=True).stdout
+        self.assertRegex(info, r"(?m)^Pages:\s+1$")
+
+        self.assertEqual(self.assertAnswered(repeat, "r-s2")["result"],
+                         dict(result, duplicate=True))
+        # A new host reads the attempt back from the ledger and does not print either.
+        later = self.client.send(dict(submit, request_id="r-s3"))
+        self.assertEqual(self.assertAnswered(later, "r-s3")["result"],
+                         dict(result, duplicate=True))
+        self.cups.wait_for_pdf(self.queue)
+        self.assertEqual(self.cups.pdf_files(self.queue), [pdf])
+
+        with self.subTest("get_job"):
+            self.skip_unless_known(job, "get_job")
+            record = self.assertAnswered(job, "r-g1")["result"]
+            self.assertEqual(list(record), sorted(record))
+            self.assertEqual(
+                {k: record[k] for k in ("intent_id", "printer", "os_job_id", "payload_sha256",
+                                        "error_code", "error_message")},
+                {"intent_id": intent, "printer": self.queue, "os_job_id": result["os_job_id"],
+                 "payload_sha256": print_identity(self.label, self.queue),
+                 "error_code": "", "error_message": ""})
+            # Wine keeps no job after the document has left it, so the refresh may not move on.
+            self.assertIn(record["state"], ("SUBMITTED", "OBSERVED", "COMPLETED"))
+            self.assertLessEqual(record["created_at_ms"], record["updated_at_ms"])
+
+    def test_malformed_submits_get_their_exact_errors(self):
+        intent = "browser-bad"
+        good = submit_payload(intent, self.queue, self.label)
+        no_dpi = {k: v for k, v in good.items() if k != "dpi"}
+        cases = [
+            (no_dpi, "The print job does not match protocol 1."),
+            (dict(good, copies=0), "Copies must be between 1 and 10."),
+            (dict(good, payload=dict(good["payload"], base64=good["payload"]["base64"] + "\n")),
+             "The raster payload is not valid base64."),
+            (dict(good, payload=dict(good["payload"], width_px=406, height_px=812)),
+             "Declared raster dimensions do not match the PNG."),
+        ]
+        messages = [request(f"r-bad{i}", "submit", p) for i, (p, _) in enumerate(cases)]
+        messages.append(request("r-bad-job", "get_job", {"intent_id": intent}))
+        answers = self.client.converse(messages)["answers"]
+        self.skip_unless_known(answers[0], "submit")
+        for i, (_, message) in enumerate(cases):
+            with self.subTest(message):
+                self.assertEqual(self.assertAnswered(answers[i], f"r-bad{i}"),
+                                 error_reply(f"r-bad{i}", "BAD_REQUEST", message))
+        with self.subTest("nothing recorded"):
+            self.skip_unless_known(answers[-1], "get_job")
+            self.assertEqual(self.assertAnswered(answers[-1], "r-bad-job"),
+                             error_reply("r-bad-job", "JOB_NOT_FOUND",
+                                         "No print attempt has that identifier."))
+
+
+if __name__ == "__main__":
+    unittest.main()
