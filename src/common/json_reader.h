@@ -43,8 +43,10 @@ struct Number {
   double d = 0;
 };
 
-// Describes a value for "invalid type: {}" / "invalid value: {}" messages: `null`,
-// "boolean `true`", "integer `5`", "floating point `1.5`", "string \"x\"", "sequence", "map".
+// Describes a number for "invalid type: {}" / "invalid value: {}" messages: "integer `5`",
+// "integer `-3`", "floating point `1.5`" (shortest digits that read back, in plain decimal with at
+// least one fraction digit: 1e3 is "floating point `1000.0`"). The reader describes other found
+// values as "null", "boolean `true`", "string \"x\"", "sequence" and "map".
 std::string describe_number(const Number& n);
 
 class Reader {
@@ -86,7 +88,8 @@ class Reader {
   ReadResult<std::optional<std::string>> next_key();
 
   // Arrays: begin_array() consumes "["; next_element() returns true when another element follows
-  // (the reader stands before it) or false after consuming "]".
+  // (the reader stands before it) or false after consuming "]" (the array is then closed: a
+  // further call concerns the enclosing container).
   ReadStatus begin_array(std::string_view expected);
   ReadResult<bool> next_element();
   // For an array of fixed length once its last wanted element is read: consumes "]", or fails

@@ -174,6 +174,35 @@ TEST(JsonReader, StringsAreUnescapedAndChecked) {
   }
 }
 
+// The scan of plain bytes works in blocks: a special byte at every place of a block and its tail
+// must be found the same way.
+TEST(JsonReader, SpecialBytesAreFoundAtEveryOffset) {
+  for (size_t at = 0; at < 70; ++at) {
+    const std::string before(at, 'a'), after(37, 'b');
+    const std::string euro = "\xE2\x82\xAC";
+    auto read = [](const std::string& text) {
+      Reader r(text);
+      ReadResult<std::string> s = r.read_string("a string");
+      return s ? *s : s.error().describe();
+    };
+    EXPECT_EQ(read("\"" + before + euro + after + "\""), before + euro + after) << at;
+    EXPECT_EQ(read("\"" + before + "\\n" + after + "\""), before + "\n" + after) << at;
+    EXPECT_EQ(read("\"" + before + "\"" + after), before) << at;
+    const std::string column = std::to_string(at + 2);
+    EXPECT_EQ(read("\"" + before + "\x1F" + after + "\""),
+              "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " + column)
+        << at;
+    // Bad UTF-8 is reported once the string has ended.
+    for (std::string bad : {"\xFF", "\xC0\x80", "\xE2\x82", "\xED\xA0\x80", "\xF4\x90\x80\x80"}) {
+      const std::string text = "\"" + before + bad + after + "\"";
+      EXPECT_EQ(read(text), "invalid unicode code point at line 1 column " + std::to_string(text.size()))
+          << at;
+    }
+    EXPECT_EQ(find_string_special(before + "\\" + after), at);
+    EXPECT_EQ(find_string_special(before + euro), at + 3);
+  }
+}
+
 TEST(JsonReader, SkippedValuesAreCheckedForSyntaxOnly) {
   // Neither UTF-8 nor surrogate pairing is judged in a skipped value ...
   for (std::string text : {"\"\\uDC00\"", "\"\\uD800x\"", "\"\xFF\xFE\"", "{\"\xFF\":[1,{\"\\uD800\":null}]}", "[1e400,-1e999]"}) {
