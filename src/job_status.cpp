@@ -1,8 +1,118 @@
-// Placeholder until get_job lands.
 #include "job_status.h"
 
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "common/utf.h"
+#include "ledger.h"
+#include "protocol.h"
+#include "state_files.h"
+#include "win32/spooler.h"
+#include "win32/win_api.h"
+
 namespace pelvorn {
-HostResult<json::Value> get_job(HostState&, const json::Value&) {
-  return fail(HostError{"The print helper does not support that message type.", code::UNKNOWN_MESSAGE});
+namespace {
+
+inline constexpr size_t INTENT_ID_MAX_BYTES = 160;
+inline constexpr uint32_t JOB_STATUS_DELETED = 0x100;
+inline constexpr uint32_t JOB_STATUS_PRINTED = 0x80;
+inline constexpr uint32_t JOB_STATUS_COMPLETE = 0x1000;
+
+json::Value record_object(const JobRecord& r) {
+  json::Object o;  // a std::map: keys come out in byte order
+  o.emplace("created_at_ms", json::Value(r.created_at_ms));
+  o.emplace("error_code", json::Value(r.error_code));
+  o.emplace("error_message", json::Value(r.error_message));
+  o.emplace("intent_id", json::Value(r.intent_id));
+  o.emplace("os_job_id", json::Value(r.os_job_id));
+  o.emplace("payload_sha256", json::Value(r.payload_sha256));
+  o.emplace("printer", json::Value(r.printer));
+  o.emplace("state", json::Value(r.state));
+  o.emplace("updated_at_ms", json::Value(r.updated_at_ms));
+  return json::Value(std::move(o));
 }
+
+// What the queue says about an open job, as the state the record moves to; nullopt = no change.
+std::optional<std::string> ask_queue(const std::string& printer, uint32_t job_id,
+                                     const std::string& stored) {
+  auto& api = win::win_api();
+  const std::u16string queue = to_wide_nul(printer);
+  win::Handle raw = nullptr;
+  if (!api.OpenPrinterW(queue.c_str(), &raw)) return std::nullopt;
+  win::UniquePrinterHandle handle(raw);  // ClosePrinter whatever the outcome below
+
+  // The spooler answers ERROR_INVALID_PARAMETER for a job number its queue does not hold; only a
+  // job that was seen there before is then taken as gone.
+  auto not_held = [&](uint32_t error) -> std::optional<std::string> {
+    if (error == win::ERROR_INVALID_PARAMETER_ && stored == job_state::OBSERVED)
+      return std::string(job_state::UNKNOWN);
+    return std::nullopt;
+  };
+
+  uint32_t needed = 0;
+  (void)api.GetJobW(handle.get(), job_id, 1, nullptr, 0, &needed);
+  if (needed < win::JOB_INFO_1_BYTES) return not_held(api.GetLastError());
+
+  win::SpoolerBuffer buffer(needed);
+  if (!api.GetJobW(handle.get(), job_id, 1, buffer.data(), needed, &needed))
+    return not_held(api.GetLastError());
+  win::JobInfo1View info;
+  std::memcpy(&info, buffer.data(), sizeof info);
+  if (info.Status & JOB_STATUS_DELETED) return std::string(job_state::UNKNOWN);
+  if (info.Status & (JOB_STATUS_PRINTED | JOB_STATUS_COMPLETE))
+    return std::string(job_state::COMPLETED);
+  return std::string(job_state::OBSERVED);
+}
+
+}  // namespace
+
+std::optional<uint32_t> parse_job_number(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+    if (value > 0xFFFFFFFFull) return std::nullopt;  // leading zeros never get here
+  }
+  return static_cast<uint32_t>(value);
+}
+
+HostResult<json::Value> get_job(HostState& state, const json::Value& payload) {
+  std::string intent_id;
+  if (const json::Object* object = payload.as_object()) {
+    if (auto member = object->find("intent_id"); member != object->end())
+      if (const std::string* text = member->second.as_string()) intent_id = *text;
+  }
+  PELVORN_TRY(check_identifier("intent_id", intent_id, INTENT_ID_MAX_BYTES));
+  return get_job_status(state, intent_id);
+}
+
+HostResult<json::Value> get_job_status(HostState& state, const std::string& intent_id) {
+  auto& jobs = state.ledger.jobs;
+  auto found = jobs.find(intent_id);
+  if (found == jobs.end())
+    return fail(HostError{"No print attempt has that identifier.", code::JOB_NOT_FOUND});
+
+  const JobRecord& stored = found->second;
+  const bool open = stored.state == job_state::SUBMITTED || stored.state == job_state::OBSERVED;
+  const std::optional<uint32_t> job_id =
+      open ? parse_job_number(stored.os_job_id) : std::nullopt;
+  if (job_id) {
+    const std::optional<std::string> next = ask_queue(stored.printer, *job_id, stored.state);
+    if (next && *next != stored.state) {
+      const uint64_t now = now_ms();
+      auto again = jobs.find(intent_id);
+      if (again == jobs.end()) return fail(error_attempt_disappeared());
+      again->second.state = *next;
+      again->second.updated_at_ms = now;
+      state.ledger.updated_at_ms = now;
+      // On failure the change stays in memory and reaches the file with the next save.
+      PELVORN_TRY(save_ledger(state.state_dir, state.ledger));
+    }
+  }
+  return record_object(jobs.at(intent_id));
+}
+
 }  // namespace pelvorn

@@ -13,10 +13,16 @@
 namespace pelvorn {
 
 std::string hex_lower(const std::array<uint8_t, 32>& digest);
+// SHA-256 of the PNG bytes, printer, media (when present), dpi (u32 LE) and copies (u16 LE),
+// joined with nothing between them.
 std::string compute_payload_sha256(const std::string& png, const std::string& printer,
                                    const std::optional<std::string>& media, uint32_t dpi,
                                    uint16_t copies);
 
 HostResult<json::Value> submit_label(HostState& state, const SubmitRequest& request);
+
+// Stage 6: writes what print_label returned into the record, saves, and makes the answer.
+HostResult<json::Value> record_outcome(HostState& state, const std::string& intent_id,
+                                       const HostResult<std::string>& outcome);
 
 }  // namespace pelvorn

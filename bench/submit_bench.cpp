@@ -1,0 +1,155 @@
+// The host's own cost of a typical submit (an 812 x 1,218 label at 203 dpi, about 100 KB of PNG):
+// checks, identity, both decodes, the pixel buffer and the two durable ledger saves, with GDI
+// answering at once. Compared with its floor: two durable saves and one decode of the same label.
+// The Windows-call table gets a real disk here (POSIX files, fsync), so the saves are durable.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+
+#include "common/png.h"
+#include "common/utf.h"
+#include "ledger.h"
+#include "submit.h"
+#include "win32/win_api.h"
+#include "../tests/native/label_png.h"
+#include "../tests/native/raster_fixtures.h"
+
+namespace pelvorn {
+namespace {
+
+std::string posix_path(const char16_t* p) {
+  std::string s = to_utf8(p);
+  for (char& c : s)
+    if (c == '\\') c = '/';
+  return s;
+}
+win::Handle fd_handle(int fd) { return reinterpret_cast<win::Handle>(static_cast<intptr_t>(fd + 1)); }
+int handle_fd(win::Handle h) { return static_cast<int>(reinterpret_cast<intptr_t>(h)) - 1; }
+
+// The calls a submit makes: a real disk, a clock, and a device that accepts everything.
+void install_table() {
+  win::WinApi& t = win::win_api();
+  t.GetLastError = []() -> uint32_t { return 5; };
+  t.GetCurrentProcessId = []() -> uint32_t { return static_cast<uint32_t>(getpid()); };
+  t.GetSystemTimePreciseAsFileTime = [](uint64_t* ft) {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    *ft = uint64_t(ts.tv_sec) * 10'000'000 + uint64_t(ts.tv_nsec) / 100 + 116'444'736'000'000'000ull;
+  };
+  t.CreateDirectoryW = [](const char16_t* p) -> int32_t {
+    return mkdir(posix_path(p).c_str(), 0700) == 0 || errno == EEXIST;
+  };
+  t.CreateFileW = [](const char16_t* p, uint32_t, uint32_t, uint32_t, uint32_t) -> win::Handle {
+    int fd = open(posix_path(p).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    return fd < 0 ? win::INVALID_HANDLE : fd_handle(fd);
+  };
+  t.WriteFile = [](win::Handle h, const void* d, uint32_t n, uint32_t* put) -> int32_t {
+    ssize_t w = write(handle_fd(h), d, n);
+    *put = w < 0 ? 0 : static_cast<uint32_t>(w);
+    return w >= 0;
+  };
+  t.FlushFileBuffers = [](win::Handle h) -> int32_t { return fsync(handle_fd(h)) == 0; };
+  t.CloseHandle = [](win::Handle h) -> int32_t { return close(handle_fd(h)) == 0; };
+  t.MoveFileExW = [](const char16_t* from, const char16_t* to, uint32_t) -> int32_t {
+    return rename(posix_path(from).c_str(), posix_path(to).c_str()) == 0;
+  };
+  t.CreateDCW = [](const char16_t*) -> win::Handle { return reinterpret_cast<win::Handle>(1); };
+  t.GetDeviceCaps = [](win::Handle, int index) -> int {
+    return index == win::HORZRES_ ? 2479 : index == win::VERTRES_ ? 3508 : 300;
+  };
+  t.StartDocW = [](win::Handle, const char16_t*) -> int { return 1; };
+  t.StartPage = [](win::Handle) -> int { return 1; };
+  t.StretchDIBits = [](win::Handle, int, int, int, int, int, int sh, const void* bits) -> int {
+    benchmark::DoNotOptimize(bits);
+    return sh;
+  };
+  t.EndPage = [](win::Handle) -> int { return 1; };
+  t.EndDoc = [](win::Handle) -> int { return 1; };
+  t.AbortDoc = [](win::Handle) -> int { return 1; };
+  t.DeleteDC = [](win::Handle) -> int32_t { return 1; };
+}
+
+// A shipping label: white with black bars and lines of speckled "text", about 100 KB as PNG.
+std::string label_png() {
+  std::mt19937 rng(7);
+  return testing::make_png(812, 1218, [&rng](uint32_t x, uint32_t y) -> uint32_t {
+    bool black = false;
+    if (y >= 60 && y < 360) black = ((x * 2654435761u) >> 29) & 1;  // barcode bars
+    if (y >= 420 && y < 1150 && x >= 40 && x < 772 && (y / 24) % 2 == 0)
+      black = rng() % 3 == 0;  // text lines
+    return black ? 0x000000FFu : 0xFFFFFFFFu;
+  });
+}
+
+struct Fixture {
+  Fixture() {
+    install_table();
+    char tmpl[] = "/tmp/pelvorn-submit-bench-XXXXXX";
+    dir = mkdtemp(tmpl);
+    state.state_dir = to_wide_nul(dir);
+    state.state_dir.pop_back();
+    png = label_png();
+    request.printer = "Zebra ZD421";
+    request.title = "Shipping label";
+    request.copies = 1;
+    request.dpi = 203;
+    request.payload = {"png", testing::encode_base64(png), 812, 1218};
+    state.ledger.updated_at_ms = 1;
+  }
+  std::string dir;
+  std::string png;
+  HostState state;
+  SubmitRequest request;
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+void BM_SubmitHostSide(benchmark::State& st) {
+  Fixture& f = fixture();
+  uint64_t n = 0;
+  for (auto _ : st) {
+    st.PauseTiming();
+    f.state.ledger.jobs.clear();
+    f.request.intent_id = "bench-" + std::to_string(n++);
+    st.ResumeTiming();
+    auto r = submit_label(f.state, f.request);
+    if (!r.ok()) st.SkipWithError(r.error().message.c_str());
+    benchmark::DoNotOptimize(r);
+  }
+  st.counters["png_bytes"] = static_cast<double>(f.png.size());
+}
+BENCHMARK(BM_SubmitHostSide)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The floor a submit cannot go below: its two durable saves and one decode of the label.
+void BM_TwoSavesAndOneDecode(benchmark::State& st) {
+  Fixture& f = fixture();
+  HostLedger ledger;
+  JobRecord r;
+  r.intent_id = "bench-0";
+  r.payload_sha256 = std::string(64, 'a');
+  r.state = "DISPATCHING";
+  r.printer = f.request.printer;
+  ledger.jobs[r.intent_id] = r;
+  for (auto _ : st) {
+    if (!save_ledger(f.state.state_dir, ledger).ok()) st.SkipWithError("save failed");
+    auto image = png::decode_png_rgba(f.png, MAX_DECODED_IMAGE_BYTES);
+    if (!image.ok()) st.SkipWithError("decode failed");
+    benchmark::DoNotOptimize(image);
+    ledger.jobs["bench-0"].state = "SUBMITTED";
+    if (!save_ledger(f.state.state_dir, ledger).ok()) st.SkipWithError("save failed");
+  }
+}
+BENCHMARK(BM_TwoSavesAndOneDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace pelvorn
+
+BENCHMARK_MAIN();
