@@ -28,9 +28,21 @@ pelvorn_wine_up() {
     elif [ $started = 1 ]; then
       DISPLAY= "$WINE" cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
     fi
+    # Wine stops its services whenever the last program of the prefix ends, and the next start
+    # then pays 10-20 s to bring them back: one idle program keeps them up between test programs.
+    keeper=$PELVORN_WINE_DIR/keeper.pid
+    if ! { [ -e "$keeper" ] && kill -0 "$(cat "$keeper")" 2>/dev/null; }; then
+      DISPLAY= setsid bash -c 'sleep infinity | "$WINE" cmd /c pause' </dev/null >/dev/null 2>&1 9>&- &
+      echo $! >"$keeper"
+    fi
   ) 9>"$PELVORN_WINE_DIR.lock"
 }
 
 pelvorn_wine_down() {
+  keeper=$PELVORN_WINE_DIR/keeper.pid
+  if [ -e "$keeper" ]; then
+    kill -- -"$(cat "$keeper")" 2>/dev/null || true
+    rm -f "$keeper"
+  fi
   wineserver -k </dev/null >/dev/null 2>&1 || true
 }
