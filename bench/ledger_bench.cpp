@@ -1,0 +1,81 @@
+// The ledger's start-up costs at its sizes: a full ledger of 5,000 jobs read and written, and the
+// housekeeping of 7,000 jobs down to 5,000. The disk flush is not part of these figures.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+
+#include "ledger.h"
+#include "ledger_load.h"
+
+namespace pelvorn {
+namespace {
+
+constexpr uint64_t NOW = 1'765'800'000'000;
+constexpr uint64_t DAY_MS = 86'400'000;
+
+// Realistic records: a 36-byte intent id, the digest, a queue name, half with a job number.
+HostLedger ledger_of(int count, int old) {
+  HostLedger l;
+  l.updated_at_ms = NOW;
+  for (int i = 0; i < count; ++i) {
+    char id[48];
+    std::snprintf(id, sizeof id, "%08x-4e1f-4c3a-9d2b-%012d", i * 2654435761u, i);
+    JobRecord r;
+    r.intent_id = id;
+    r.payload_sha256 = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+    r.state = i % 2 ? "SUBMITTED" : "COMPLETED";
+    r.printer = "Zebra ZD421 \xE2\x80\x94 Shipping Desk";
+    r.os_job_id = i % 2 ? std::to_string(i) : "";
+    r.created_at_ms = NOW - 40 * DAY_MS + i;
+    r.updated_at_ms = i < old ? NOW - 31 * DAY_MS - i : NOW - (i * 7919u) % 1'000'000;
+    l.jobs.emplace(r.intent_id, std::move(r));
+  }
+  return l;
+}
+
+void BM_ParseLedger5000(benchmark::State& state) {
+  const std::string text = serialize_ledger(ledger_of(5000, 0));
+  for (auto _ : state) {
+    auto parsed = parse_host_ledger(text);
+    if (!parsed.ok()) state.SkipWithError("parse failed");
+    benchmark::DoNotOptimize(parsed);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+  state.counters["file_bytes"] = static_cast<double>(text.size());
+}
+BENCHMARK(BM_ParseLedger5000)->Unit(benchmark::kMillisecond);
+
+void BM_SerializeLedger5000(benchmark::State& state) {
+  const HostLedger ledger = ledger_of(5000, 0);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    std::string text = serialize_ledger(ledger);
+    bytes = text.size();
+    benchmark::DoNotOptimize(text);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_SerializeLedger5000)->Unit(benchmark::kMillisecond);
+
+void BM_TidyLedger7000(benchmark::State& state) {
+  // 1,000 jobs past retention, then the cap removes the 1,000 oldest of the rest.
+  const HostLedger original = ledger_of(7000, 1000);
+  for (auto _ : state) {
+    state.PauseTiming();
+    HostLedger ledger = original;
+    state.ResumeTiming();
+    bool changed = tidy_ledger(ledger, NOW);
+    if (!changed || ledger.jobs.size() != LEDGER_MAX_JOBS) state.SkipWithError("wrong tidy");
+    benchmark::DoNotOptimize(ledger);
+    state.PauseTiming();
+    { HostLedger drop = std::move(ledger); }
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_TidyLedger7000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace pelvorn
+
+BENCHMARK_MAIN();
