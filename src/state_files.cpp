@@ -145,12 +145,21 @@ IoStatus write_file_atomically(const std::u16string& path, std::string_view cont
   HandleSink sink(h.get());
   PELVORN_TRY(write_all(sink, content));
   PELVORN_TRY(sink.flush());
-  // Renamed while still open: the handle shares delete access, so the move is allowed.
-  if (!api.MoveFileExW(temp.c_str(), path.c_str(),
-                       win::MOVEFILE_REPLACE_EXISTING_ | win::MOVEFILE_WRITE_THROUGH_)) {
-    return fail(IoError::os(api.GetLastError()));
+  // Renamed while still open: the handle shares delete access, so the move is allowed. A reader
+  // that holds the target open only for a moment can still make the move fail with access
+  // denied (Wine refuses it while any handle is open on the target, whatever its sharing), and a
+  // failed ledger save is reported for a label that may have printed: retry that case briefly.
+  for (uint32_t attempt = 1;; ++attempt) {
+    if (api.MoveFileExW(temp.c_str(), path.c_str(),
+                        win::MOVEFILE_REPLACE_EXISTING_ | win::MOVEFILE_WRITE_THROUGH_)) {
+      return ok_unit;
+    }
+    uint32_t error = api.GetLastError();
+    if (error != win::ERROR_ACCESS_DENIED_ || attempt == RENAME_ATTEMPTS) {
+      return fail(IoError::os(error));
+    }
+    api.Sleep(RENAME_RETRY_DELAY_MS);
   }
-  return ok_unit;
 }
 
 std::string activity_text(uint64_t last_contact_ms) {

@@ -10,6 +10,10 @@
 
 namespace pelvorn {
 
+// A replacement refused with access denied is tried this many times, this far apart.
+inline constexpr uint32_t RENAME_ATTEMPTS = 20;
+inline constexpr uint32_t RENAME_RETRY_DELAY_MS = 5;
+
 // Replaces the file with exactly these bytes: temporary ".{name}.{pid}.tmp" beside it, flushed,
 // then moved over the target with REPLACE_EXISTING | WRITE_THROUGH.
 IoStatus write_file_atomically(const std::u16string& path, std::string_view content);

@@ -157,6 +157,7 @@ struct WinApi {
 
   // Synchronisation.
   Handle (*CreateMutexW)(const char16_t* name);  // no security attributes, not owned
+  void (*Sleep)(uint32_t milliseconds);
 };
 
 // The table in use. On Windows it starts with the real functions; in the native build every

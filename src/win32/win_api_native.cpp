@@ -76,6 +76,7 @@ WinApi unavailable_table() {
     return ERROR_FILE_NOT_FOUND_;
   };
   t.CreateMutexW = [](const char16_t*) -> Handle { fail(); return nullptr; };
+  t.Sleep = [](uint32_t) {};
   return t;
 }
 

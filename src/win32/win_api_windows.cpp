@@ -168,6 +168,7 @@ int32_t reg_get_value(const char16_t* subkey, const char16_t* value, uint32_t fl
   return st;
 }
 Handle create_mutex(const char16_t* name) { return CreateMutexW(nullptr, FALSE, W(name)); }
+void sleep_ms(uint32_t ms) { Sleep(ms); }
 
 WinApi real_table() {
   WinApi t{};
@@ -209,6 +210,7 @@ WinApi real_table() {
   t.DeleteDC = delete_dc;
   t.RegGetValueW = reg_get_value;
   t.CreateMutexW = create_mutex;
+  t.Sleep = sleep_ms;
   return t;
 }
 

@@ -186,6 +186,58 @@ TEST(WriteFileAtomically, EachFailingStepReturnsItsErrorAndClosesTheHandle) {
   }
 }
 
+// A reader holding the target open for a moment makes the move fail with access denied under
+// Wine; only that error is retried, a bounded number of times.
+TEST(WriteFileAtomically, ReplacementRefusedWithAccessDeniedIsRetriedBriefly) {
+  struct Case {
+    uint32_t error;
+    uint32_t refusals;  // how many moves fail before one succeeds
+    bool ok;
+    uint32_t moves;
+  };
+  const std::vector<Case> cases = {
+      {win::ERROR_ACCESS_DENIED_, 2, true, 3},
+      {win::ERROR_ACCESS_DENIED_, RENAME_ATTEMPTS - 1, true, RENAME_ATTEMPTS},
+      {win::ERROR_ACCESS_DENIED_, RENAME_ATTEMPTS, false, RENAME_ATTEMPTS},
+      {32, 1, false, 1},  // a sharing violation is not retried
+  };
+  for (const Case& c : cases) {
+    win::ScopedWinApi scope;
+    FakeFs fs;
+    fs.install(scope.api());
+    static const Case* current_case;
+    static uint32_t moves;
+    static uint32_t sleeps;
+    current_case = &c;
+    moves = 0;
+    sleeps = 0;
+    scope.api().Sleep = [](uint32_t ms) {
+      EXPECT_EQ(ms, RENAME_RETRY_DELAY_MS);
+      ++sleeps;
+    };
+    scope.api().MoveFileExW = [](const char16_t* from, const char16_t* to, uint32_t) -> int32_t {
+      FakeFs& f = *FakeFs::current;
+      if (moves++ < current_case->refusals) {
+        f.last_error = current_case->error;
+        return 0;
+      }
+      f.files[u8(to)] = f.files[u8(from)];
+      f.files.erase(u8(from));
+      return 1;
+    };
+    fs.files["C:\\state\\ledger.json"] = "old";
+    IoStatus r = write_file_atomically(TARGET, "new");
+    EXPECT_EQ(r.ok(), c.ok) << c.refusals;
+    EXPECT_EQ(moves, c.moves);
+    EXPECT_EQ(sleeps, c.moves - 1);
+    EXPECT_EQ(fs.files.at("C:\\state\\ledger.json"), c.ok ? "new" : "old");
+    if (!c.ok) {
+      EXPECT_EQ(r.error().os_code, c.error);
+    }
+    EXPECT_TRUE(fs.open.empty());
+  }
+}
+
 TEST(WriteFileAtomically, MissingFoldersAreCreated) {
   win::ScopedWinApi scope;
   FakeFs fs;
