@@ -8,6 +8,7 @@
 #include "bin/unicode_lower.h"
 #include "common/os_error.h"
 #include "common/utf.h"
+#include "win32/spooler.h"
 #include "win32/win_api.h"
 
 namespace pelvorn::status {
@@ -124,9 +125,8 @@ QueueNames list_queue_names() {
     return {{}, QUEUE_ERROR_PREFIX + os_error_text(error)};
   }
   uint32_t size = needed;
-  // Zero-filled and 8-byte aligned, as the records' pointers need.
-  std::vector<uint64_t> buffer((static_cast<size_t>(size) + 7) / 8, 0);
-  auto* bytes = reinterpret_cast<uint8_t*>(buffer.data());
+  SpoolerBuffer buffer(size);
+  uint8_t* bytes = buffer.data();
   if (!api.EnumPrintersW(flags, nullptr, 4, bytes, size, &needed, &returned)) {
     error = api.GetLastError();
     return {{}, QUEUE_ERROR_PREFIX + os_error_text(error)};
