@@ -156,6 +156,14 @@ class CupsServer:
             time.sleep(0.1)
         raise CupsError(f"no PDF from {name} within {timeout_s} s:\n{self.log_tail()}")
 
+    def wait_until_idle(self, name, timeout_s=30):
+        """Waits until the queue holds no job: whatever reached it has been written out."""
+        deadline = time.monotonic() + timeout_s
+        while self._queue_busy(name):
+            if time.monotonic() > deadline:
+                raise CupsError(f"{name} still busy after {timeout_s} s:\n{self.log_tail()}")
+            time.sleep(0.1)
+
     def log_tail(self, lines=20):
         text = ""
         for log in ("cupsd.out", "error_log"):

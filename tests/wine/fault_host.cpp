@@ -1,0 +1,87 @@
+// The real print host with one deliberate crash: test_faults.py starts it to kill the host at an
+// exact durable step of a submit, which no signal sent from outside can hit reliably. It runs the
+// same host_main over the real Windows calls; only the call named by PELVORN_FAULT_POINT is
+// wrapped, and right after its first success the process ends by TerminateProcess, so no clean-up
+// runs (no AbortDoc, no EndDoc, no handle closed by the host), just as after a power cut or a kill.
+//
+//   ledger-saved  after the first rename onto ledger.json (from an empty state folder: the
+//                 DISPATCHING save of the first submit)
+//   doc-started   after StartDocW gave a job number, before any page
+//   page-ended    after the first EndPage, while further copies are still to come
+//   doc-ended     after EndDoc, before the outcome is saved
+//
+// Test-only: never part of the product.
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "host.h"
+#include "win32/win_api.h"
+
+namespace {
+
+using pelvorn::win::Handle;
+using pelvorn::win::WinApi;
+
+WinApi real;  // the table as the product fills it
+std::string_view point;
+
+[[noreturn]] void crash() {
+  TerminateProcess(GetCurrentProcess(), 86);
+  for (;;) Sleep(1000);  // TerminateProcess on itself does not return
+}
+
+bool ends_with(std::u16string_view text, std::u16string_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+int32_t move_file(const char16_t* from, const char16_t* to, uint32_t flags) {
+  int32_t moved = real.MoveFileExW(from, to, flags);
+  if (moved && ends_with(to, u"\\ledger.json")) crash();
+  return moved;
+}
+
+int start_doc(Handle dc, const char16_t* name) {
+  int job = real.StartDocW(dc, name);
+  if (job > 0) crash();
+  return job;
+}
+
+int end_page(Handle dc) {
+  int done = real.EndPage(dc);
+  if (done > 0) crash();
+  return done;
+}
+
+int end_doc(Handle dc) {
+  int done = real.EndDoc(dc);
+  if (done > 0) crash();
+  return done;
+}
+
+}  // namespace
+
+int main() {
+  const char* chosen = std::getenv("PELVORN_FAULT_POINT");
+  point = chosen ? chosen : "";
+  WinApi& api = pelvorn::win::win_api();
+  real = api;
+  if (point == "ledger-saved") {
+    api.MoveFileExW = move_file;
+  } else if (point == "doc-started") {
+    api.StartDocW = start_doc;
+  } else if (point == "page-ended") {
+    api.EndPage = end_page;
+  } else if (point == "doc-ended") {
+    api.EndDoc = end_doc;
+  } else {
+    // A misspelt point must not pass for a run that survived it.
+    constexpr std::string_view line = "fault_host: unknown PELVORN_FAULT_POINT\n";
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), line.size(), &written, nullptr);
+    return 2;
+  }
+  return pelvorn::host_main();
+}

@@ -1,0 +1,224 @@
+"""Faults at the host's durable steps, end to end with the real .exe under Wine and CUPS.
+
+A host killed at each durable step of a submit (a test build of the host that ends itself by
+TerminateProcess at the chosen step) is followed by a restart of the real host on the same state
+folder: the ledger is one whole document, the attempt is reported as unknown, a repeat never
+prints, and no more is printed than one dispatch. A state folder that fills up or turns read-only
+between two messages of a running host makes the saves fail with the save error, keeps every
+earlier record, drops the activity write silently, and the next save after the fault works."""
+import json
+import os
+import re
+import subprocess
+import unittest
+
+import mounts
+import pelvorn_host as ph
+from test_submit_print import (QueueTestCase, RECOVERY_MESSAGE, UNKNOWN_MESSAGE, converse,
+                               get_job, submit)
+
+FAULT_HOST = os.path.join(ph.BUILD_DIR, "tests", "pelvorn-fault-host.exe")
+KILLED = 86  # the exit status fault_host.cpp gives TerminateProcess
+COPIES = 3
+
+# Where the host dies, and how many pages reach the queue: Wine hands the document to the spooler
+# only at EndDoc, so a kill before that prints nothing and one after it prints the whole job once.
+KILL_POINTS = [
+    ("ledger-saved", 0),  # right after the DISPATCHING save
+    ("doc-started", 0),   # Windows gave a job number, no page yet
+    ("page-ended", 0),    # the first of three pages went to GDI
+    ("doc-ended", COPIES),  # Windows accepted the document; the outcome was never saved
+]
+
+SAVE_ERROR = re.compile(r"^Cannot save print-helper state: .+ \(os error (-?[0-9]+)\)$")
+
+
+def read_bytes(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def page_count(pdf):
+    info = subprocess.run(["pdfinfo", str(pdf)], stdin=subprocess.DEVNULL, capture_output=True,
+                          text=True, check=True).stdout
+    return int(re.search(r"^Pages:\s+([0-9]+)$", info, re.M).group(1))
+
+
+def hello(request_id):
+    return {"protocol": 1, "request_id": request_id, "type": "hello"}
+
+
+class FaultTestCase(QueueTestCase):
+    def setUp(self):
+        super().setUp()
+        self.state = ph.state_dir()
+
+    def ledger(self):
+        """The ledger as it is on disk; json.loads fails on anything but one whole document."""
+        return json.loads(read_bytes(self.ledger_path).decode("utf-8"))
+
+    def new_pages(self, before):
+        """Pages printed since `before` (a list of PDFs), once the queue has nothing left to do."""
+        self.cups.wait_until_idle(self.queue)
+        return [page_count(p) for p in self.pdfs() if p not in before]
+
+    def assertError(self, answer, code, message):
+        self.assertFalse(answer["ok"], answer)
+        self.assertEqual(answer["error"], {"code": code, "message": message})
+
+    def assertSubmitted(self, answer, intent_id):
+        self.assertTrue(answer["ok"], answer)
+        self.assertEqual((answer["result"]["state"], answer["result"]["intent_id"],
+                          answer["result"]["duplicate"]), ("SUBMITTED", intent_id, False))
+
+
+class KillAtDurableSteps(FaultTestCase):
+    def test_a_killed_submit_is_unknown_after_restart_and_never_prints_twice(self):
+        for point, pages in KILL_POINTS:
+            with self.subTest(point=point):
+                ph.clean_state_dir()
+                self.check_kill(point, pages)
+
+    def check_kill(self, point, pages):
+        intent = "kill:" + point
+        request = submit("r1", intent, self.png, 812, 406, self.queue, copies=COPIES)
+        before = self.pdfs()
+        with ph.Host(FAULT_HOST, env={"PELVORN_FAULT_POINT": point}) as host:
+            host.send(json.dumps(request).encode())
+            self.assertEqual(host.proc.wait(timeout=180), KILLED, host.stderr_bytes())
+            self.assertEqual(host.rest_of_output(timeout=1), b"")  # died before answering
+        # The DISPATCHING save is the last one that happened, whole.
+        self.assertEqual(self.ledger()["jobs"][intent]["state"], "DISPATCHING")
+
+        # The real host on the same folder: recovery at start-up, then the same submit again.
+        again = dict(request, request_id="r3")
+        status, answers, err = converse([get_job("r2", intent), again])
+        self.assertEqual((status, err), (0, b""))
+        self.assertTrue(answers[0]["ok"], answers[0])
+        record = answers[0]["result"]
+        self.assertEqual((record["state"], record["error_code"], record["error_message"],
+                          record["os_job_id"]),
+                         ("UNKNOWN", "HOST_RESTARTED", RECOVERY_MESSAGE, ""))
+        self.assertError(answers[1], "UNKNOWN_OUTCOME", UNKNOWN_MESSAGE)
+        stored = self.ledger()["jobs"]
+        self.assertEqual(list(stored), [intent])
+        self.assertEqual(stored[intent], record)
+
+        printed = self.new_pages(before)
+        self.assertLessEqual(len(printed), 1, printed)  # at most one job
+        self.assertEqual(sum(printed), pages)
+        self.assertLessEqual(sum(printed), COPIES)
+
+
+class FullDisk:
+    """A tmpfs on the state folder that is filled to its last byte for the fault."""
+    name = "disk full"
+    os_error = 112  # ERROR_DISK_FULL
+
+    def __init__(self, folder):
+        self.disk = mounts.FullableFolder(folder)
+
+    def __enter__(self):
+        self.disk.__enter__()
+        return self
+
+    def __exit__(self, *exc):
+        self.disk.__exit__(*exc)
+
+    def begin(self):
+        self.disk.fill()
+
+    def end(self):
+        self.disk.drain()
+
+
+class ReadOnlyFolder:
+    """The state folder remounted read-only for the fault."""
+    name = "read-only"
+    os_error = 5  # Wine reports a read-only file system as access denied
+
+    def __init__(self, folder):
+        self.mount = mounts.SwitchableFolder(folder)
+
+    def __enter__(self):
+        self.mount.__enter__()
+        return self
+
+    def __exit__(self, *exc):
+        self.mount.__exit__(*exc)
+
+    def begin(self):
+        self.mount.read_only()
+
+    def end(self):
+        self.mount.writable()
+
+
+class SaveFaultsMidRun(FaultTestCase):
+    def test_a_failed_save_answers_its_error_and_loses_nothing(self):
+        for fault in (FullDisk, ReadOnlyFolder):
+            with self.subTest(fault=fault.name):
+                ph.clean_state_dir()
+                with fault(self.state) as f:  # a tmpfs takes the ledger with it: restart inside
+                    self.check_save_fault(f)
+                    self.check_restart_after_fault()
+
+    def check_save_fault(self, fault):
+        activity_path = os.path.join(self.state, "tarnlink-status.json")
+        before = self.pdfs()
+
+        def label(request_id, intent):
+            return submit(request_id, intent, self.png, 812, 406, self.queue)
+
+        with ph.Host() as host:
+            def ask(message):
+                host.send(json.dumps(message).encode())
+                return json.loads(host.receive(timeout=180))
+
+            greeting = ask(hello("h"))
+            self.assertTrue(greeting["ok"], greeting)
+            self.assertSubmitted(ask(label("r1", "first")), "first")
+            saved = read_bytes(self.ledger_path)
+            activity = read_bytes(activity_path)
+
+            fault.begin()
+            # The activity write fails and is dropped: the answer is the same as before.
+            self.assertEqual(ask(hello("h")), greeting)
+            self.assertEqual(read_bytes(activity_path), activity)
+            # The DISPATCHING save fails: its error is the answer and nothing is printed.
+            answer = ask(label("r2", "second"))
+            self.assertFalse(answer["ok"], answer)
+            self.assertEqual(answer["error"]["code"], "STATE_UNAVAILABLE")
+            match = SAVE_ERROR.match(answer["error"]["message"])
+            self.assertTrue(match, answer["error"]["message"])
+            self.assertEqual(int(match.group(1)), fault.os_error)
+            # Every earlier record is still on disk, untouched.
+            self.assertEqual(read_bytes(self.ledger_path), saved)
+
+            fault.end()
+            self.assertEqual(ask(hello("h")), greeting)
+            self.assertNotEqual(read_bytes(activity_path), activity)
+            # The next save works and carries the attempt whose save failed along, unprinted but
+            # still unconfirmed: its repeat is refused as possibly queued.
+            self.assertSubmitted(ask(label("r3", "third")), "third")
+            self.assertError(ask(label("r4", "second")), "UNKNOWN_OUTCOME", UNKNOWN_MESSAGE)
+            self.assertEqual(host.finish(timeout=60), 0, host.stderr_bytes())
+
+        jobs = self.ledger()["jobs"]
+        self.assertEqual({k: v["state"] for k, v in jobs.items()},
+                         {"first": "SUBMITTED", "second": "DISPATCHING", "third": "SUBMITTED"})
+        self.assertEqual([n for n in os.listdir(self.state) if n.endswith(".tmp")], [])
+        self.assertEqual(self.new_pages(before), [1, 1])  # "first" and "third" only
+
+    def check_restart_after_fault(self):
+        status, answers, err = converse([get_job("g1", "second"), get_job("g2", "first")])
+        self.assertEqual((status, err), (0, b""))
+        record = answers[0]["result"]
+        self.assertEqual((record["state"], record["error_code"], record["error_message"]),
+                         ("UNKNOWN", "HOST_RESTARTED", RECOVERY_MESSAGE))
+        self.assertTrue(answers[1]["ok"], answers[1])
+        self.assertEqual(set(self.ledger()["jobs"]), {"first", "second", "third"})
+
+
+if __name__ == "__main__":
+    unittest.main()
