@@ -9,6 +9,9 @@
 //   doc-started   after StartDocW gave a job number, before any page
 //   page-ended    after the first EndPage, while further copies are still to come
 //   doc-ended     after EndDoc, before the outcome is saved
+//   doc-ended-pause  not a kill: after EndDoc the host waits until the file named by
+//                 PELVORN_FAULT_RESUME exists, so that a test can break the state folder before
+//                 the outcome save
 //
 // Test-only: never part of the product.
 #include <windows.h>
@@ -26,7 +29,6 @@ using pelvorn::win::Handle;
 using pelvorn::win::WinApi;
 
 WinApi real;  // the table as the product fills it
-std::string_view point;
 
 [[noreturn]] void crash() {
   TerminateProcess(GetCurrentProcess(), 86);
@@ -61,11 +63,24 @@ int end_doc(Handle dc) {
   return done;
 }
 
+std::wstring resume_file;
+
+int end_doc_then_wait(Handle dc) {
+  int done = real.EndDoc(dc);
+  // A test that never resumes must not hang the run: give up after two minutes.
+  for (int waited = 0; done > 0 && GetFileAttributesW(resume_file.c_str()) == INVALID_FILE_ATTRIBUTES;
+       waited += 20) {
+    if (waited > 120000) crash();
+    Sleep(20);
+  }
+  return done;
+}
+
 }  // namespace
 
 int main() {
   const char* chosen = std::getenv("PELVORN_FAULT_POINT");
-  point = chosen ? chosen : "";
+  const std::string_view point = chosen ? chosen : "";
   WinApi& api = pelvorn::win::win_api();
   real = api;
   if (point == "ledger-saved") {
@@ -76,6 +91,9 @@ int main() {
     api.EndPage = end_page;
   } else if (point == "doc-ended") {
     api.EndDoc = end_doc;
+  } else if (point == "doc-ended-pause" && _wgetenv(L"PELVORN_FAULT_RESUME")) {
+    resume_file = _wgetenv(L"PELVORN_FAULT_RESUME");
+    api.EndDoc = end_doc_then_wait;
   } else {
     // A misspelt point must not pass for a run that survived it.
     constexpr std::string_view line = "fault_host: unknown PELVORN_FAULT_POINT\n";

@@ -10,6 +10,7 @@ import json
 import os
 import re
 import subprocess
+import time
 import unittest
 
 import mounts
@@ -48,6 +49,16 @@ def hello(request_id):
     return {"protocol": 1, "request_id": request_id, "type": "hello"}
 
 
+def ask(host, message):
+    """One message to a running host and its answer."""
+    host.send(json.dumps(message).encode())
+    return json.loads(host.receive(timeout=180))
+
+
+def wine_path(path):
+    return "Z:" + path.replace("/", "\\")
+
+
 class FaultTestCase(QueueTestCase):
     def setUp(self):
         super().setUp()
@@ -57,6 +68,15 @@ class FaultTestCase(QueueTestCase):
         """The ledger as it is on disk; json.loads fails on anything but one whole document."""
         return json.loads(read_bytes(self.ledger_path).decode("utf-8"))
 
+    def label(self, request_id, intent_id):
+        return submit(request_id, intent_id, self.png, 812, 406, self.queue)
+
+    def wait_for_new_pdf(self, before, timeout_s=60):
+        deadline = time.monotonic() + timeout_s
+        while not [p for p in self.pdfs() if p not in before and os.path.getsize(p) > 0]:
+            self.assertLess(time.monotonic(), deadline, "no new PDF")
+            time.sleep(0.05)
+
     def new_pages(self, before):
         """Pages printed since `before` (a list of PDFs), once the queue has nothing left to do."""
         self.cups.wait_until_idle(self.queue)
@@ -65,6 +85,14 @@ class FaultTestCase(QueueTestCase):
     def assertError(self, answer, code, message):
         self.assertFalse(answer["ok"], answer)
         self.assertEqual(answer["error"], {"code": code, "message": message})
+
+    def assertSaveError(self, answer, os_error):
+        """The save error as the extension gets it; Wine's words for the error are not checked."""
+        self.assertFalse(answer["ok"], answer)
+        self.assertEqual(answer["error"]["code"], "STATE_UNAVAILABLE")
+        match = SAVE_ERROR.match(answer["error"]["message"])
+        self.assertTrue(match, answer["error"]["message"])
+        self.assertEqual(int(match.group(1)), os_error)
 
     def assertSubmitted(self, answer, intent_id):
         self.assertTrue(answer["ok"], answer)
@@ -167,41 +195,30 @@ class SaveFaultsMidRun(FaultTestCase):
         activity_path = os.path.join(self.state, "tarnlink-status.json")
         before = self.pdfs()
 
-        def label(request_id, intent):
-            return submit(request_id, intent, self.png, 812, 406, self.queue)
-
+        label = self.label
         with ph.Host() as host:
-            def ask(message):
-                host.send(json.dumps(message).encode())
-                return json.loads(host.receive(timeout=180))
-
-            greeting = ask(hello("h"))
+            greeting = ask(host, hello("h"))
             self.assertTrue(greeting["ok"], greeting)
-            self.assertSubmitted(ask(label("r1", "first")), "first")
+            self.assertSubmitted(ask(host, label("r1", "first")), "first")
             saved = read_bytes(self.ledger_path)
             activity = read_bytes(activity_path)
 
             fault.begin()
             # The activity write fails and is dropped: the answer is the same as before.
-            self.assertEqual(ask(hello("h")), greeting)
+            self.assertEqual(ask(host, hello("h")), greeting)
             self.assertEqual(read_bytes(activity_path), activity)
             # The DISPATCHING save fails: its error is the answer and nothing is printed.
-            answer = ask(label("r2", "second"))
-            self.assertFalse(answer["ok"], answer)
-            self.assertEqual(answer["error"]["code"], "STATE_UNAVAILABLE")
-            match = SAVE_ERROR.match(answer["error"]["message"])
-            self.assertTrue(match, answer["error"]["message"])
-            self.assertEqual(int(match.group(1)), fault.os_error)
+            self.assertSaveError(ask(host, label("r2", "second")), fault.os_error)
             # Every earlier record is still on disk, untouched.
             self.assertEqual(read_bytes(self.ledger_path), saved)
 
             fault.end()
-            self.assertEqual(ask(hello("h")), greeting)
+            self.assertEqual(ask(host, hello("h")), greeting)
             self.assertNotEqual(read_bytes(activity_path), activity)
             # The next save works and carries the attempt whose save failed along, unprinted but
             # still unconfirmed: its repeat is refused as possibly queued.
-            self.assertSubmitted(ask(label("r3", "third")), "third")
-            self.assertError(ask(label("r4", "second")), "UNKNOWN_OUTCOME", UNKNOWN_MESSAGE)
+            self.assertSubmitted(ask(host, label("r3", "third")), "third")
+            self.assertError(ask(host, label("r4", "second")), "UNKNOWN_OUTCOME", UNKNOWN_MESSAGE)
             self.assertEqual(host.finish(timeout=60), 0, host.stderr_bytes())
 
         jobs = self.ledger()["jobs"]
@@ -209,6 +226,36 @@ class SaveFaultsMidRun(FaultTestCase):
                          {"first": "SUBMITTED", "second": "DISPATCHING", "third": "SUBMITTED"})
         self.assertEqual([n for n in os.listdir(self.state) if n.endswith(".tmp")], [])
         self.assertEqual(self.new_pages(before), [1, 1])  # "first" and "third" only
+
+    def test_an_outcome_save_on_a_full_disk_answers_its_error_for_a_printed_label(self):
+        resume = os.path.join(self.work, "resume")
+        env = {"PELVORN_FAULT_POINT": "doc-ended-pause", "PELVORN_FAULT_RESUME": wine_path(resume)}
+        before = self.pdfs()
+        request = self.label("r1", "printed")
+        with FullDisk(self.state) as disk:
+            with ph.Host(FAULT_HOST, env=env) as host:
+                host.send(json.dumps(request).encode())
+                self.wait_for_new_pdf(before)  # EndDoc has returned; the host waits for us
+                dispatching = read_bytes(self.ledger_path)
+                disk.begin()
+                open(resume, "wb").close()
+                self.assertSaveError(json.loads(host.receive(timeout=180)), FullDisk.os_error)
+                self.assertEqual(read_bytes(self.ledger_path), dispatching)
+                # In memory the label is SUBMITTED: a repeat answers from there, printing nothing.
+                repeat = ask(host, dict(request, request_id="r2"))
+                self.assertTrue(repeat["ok"], repeat)
+                self.assertEqual((repeat["result"]["duplicate"], repeat["result"]["state"]),
+                                 (True, "SUBMITTED"))
+                self.assertRegex(repeat["result"]["os_job_id"], r"^[1-9][0-9]*$")
+
+                disk.end()
+                self.assertSubmitted(ask(host, self.label("r3", "after")), "after")
+                self.assertEqual(host.finish(timeout=60), 0, host.stderr_bytes())
+            jobs = self.ledger()["jobs"]
+            self.assertEqual({k: (v["state"], v["os_job_id"]) for k, v in jobs.items()},
+                             {"printed": ("SUBMITTED", repeat["result"]["os_job_id"]),
+                              "after": ("SUBMITTED", jobs["after"]["os_job_id"])})
+        self.assertEqual(self.new_pages(before), [1, 1])
 
     def check_restart_after_fault(self):
         status, answers, err = converse([get_job("g1", "second"), get_job("g2", "first")])
