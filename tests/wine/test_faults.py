@@ -31,6 +31,15 @@ KILL_POINTS = [
     ("doc-ended", COPIES),  # Windows accepted the document; the outcome was never saved
 ]
 
+# Each fault mid-run: its name, the mount that makes it, the calls that begin and end it, and the
+# Windows error number that a save under it reports.
+ERROR_DISK_FULL = 112
+SAVE_FAULTS = [
+    ("disk full", mounts.FullableFolder, "fill", "drain", ERROR_DISK_FULL),
+    # Wine reports a write to a read-only file system as access denied.
+    ("read-only", mounts.SwitchableFolder, "read_only", "writable", 5),
+]
+
 SAVE_ERROR = re.compile(r"^Cannot save print-helper state: .+ \(os error (-?[0-9]+)\)$")
 
 
@@ -138,60 +147,16 @@ class KillAtDurableSteps(FaultTestCase):
         self.assertLessEqual(sum(printed), COPIES)
 
 
-class FullDisk:
-    """A tmpfs on the state folder that is filled to its last byte for the fault."""
-    name = "disk full"
-    os_error = 112  # ERROR_DISK_FULL
-
-    def __init__(self, folder):
-        self.disk = mounts.FullableFolder(folder)
-
-    def __enter__(self):
-        self.disk.__enter__()
-        return self
-
-    def __exit__(self, *exc):
-        self.disk.__exit__(*exc)
-
-    def begin(self):
-        self.disk.fill()
-
-    def end(self):
-        self.disk.drain()
-
-
-class ReadOnlyFolder:
-    """The state folder remounted read-only for the fault."""
-    name = "read-only"
-    os_error = 5  # Wine reports a read-only file system as access denied
-
-    def __init__(self, folder):
-        self.mount = mounts.SwitchableFolder(folder)
-
-    def __enter__(self):
-        self.mount.__enter__()
-        return self
-
-    def __exit__(self, *exc):
-        self.mount.__exit__(*exc)
-
-    def begin(self):
-        self.mount.read_only()
-
-    def end(self):
-        self.mount.writable()
-
-
 class SaveFaultsMidRun(FaultTestCase):
     def test_a_failed_save_answers_its_error_and_loses_nothing(self):
-        for fault in (FullDisk, ReadOnlyFolder):
-            with self.subTest(fault=fault.name):
+        for name, make, begin, end, os_error in SAVE_FAULTS:
+            with self.subTest(fault=name):
                 ph.clean_state_dir()
-                with fault(self.state) as f:  # a tmpfs takes the ledger with it: restart inside
-                    self.check_save_fault(f)
+                with make(self.state) as mount:  # a tmpfs takes the ledger along: restart inside
+                    self.check_save_fault(getattr(mount, begin), getattr(mount, end), os_error)
                     self.check_restart_after_fault()
 
-    def check_save_fault(self, fault):
+    def check_save_fault(self, begin_fault, end_fault, os_error):
         activity_path = os.path.join(self.state, "tarnlink-status.json")
         before = self.pdfs()
 
@@ -203,16 +168,16 @@ class SaveFaultsMidRun(FaultTestCase):
             saved = read_bytes(self.ledger_path)
             activity = read_bytes(activity_path)
 
-            fault.begin()
+            begin_fault()
             # The activity write fails and is dropped: the answer is the same as before.
             self.assertEqual(ask(host, hello("h")), greeting)
             self.assertEqual(read_bytes(activity_path), activity)
             # The DISPATCHING save fails: its error is the answer and nothing is printed.
-            self.assertSaveError(ask(host, label("r2", "second")), fault.os_error)
+            self.assertSaveError(ask(host, label("r2", "second")), os_error)
             # Every earlier record is still on disk, untouched.
             self.assertEqual(read_bytes(self.ledger_path), saved)
 
-            fault.end()
+            end_fault()
             self.assertEqual(ask(host, hello("h")), greeting)
             self.assertNotEqual(read_bytes(activity_path), activity)
             # The next save works and carries the attempt whose save failed along, unprinted but
@@ -232,14 +197,14 @@ class SaveFaultsMidRun(FaultTestCase):
         env = {"PELVORN_FAULT_POINT": "doc-ended-pause", "PELVORN_FAULT_RESUME": wine_path(resume)}
         before = self.pdfs()
         request = self.label("r1", "printed")
-        with FullDisk(self.state) as disk:
+        with mounts.FullableFolder(self.state) as disk:
             with ph.Host(FAULT_HOST, env=env) as host:
                 host.send(json.dumps(request).encode())
                 self.wait_for_new_pdf(before)  # EndDoc has returned; the host waits for us
                 dispatching = read_bytes(self.ledger_path)
-                disk.begin()
+                disk.fill()
                 open(resume, "wb").close()
-                self.assertSaveError(json.loads(host.receive(timeout=180)), FullDisk.os_error)
+                self.assertSaveError(json.loads(host.receive(timeout=180)), ERROR_DISK_FULL)
                 self.assertEqual(read_bytes(self.ledger_path), dispatching)
                 # In memory the label is SUBMITTED: a repeat answers from there, printing nothing.
                 repeat = ask(host, dict(request, request_id="r2"))
@@ -248,7 +213,7 @@ class SaveFaultsMidRun(FaultTestCase):
                                  (True, "SUBMITTED"))
                 self.assertRegex(repeat["result"]["os_job_id"], r"^[1-9][0-9]*$")
 
-                disk.end()
+                disk.drain()
                 self.assertSubmitted(ask(host, self.label("r3", "after")), "after")
                 self.assertEqual(host.finish(timeout=60), 0, host.stderr_bytes())
             jobs = self.ledger()["jobs"]
