@@ -4,6 +4,8 @@
 // wrapped, and right after its first success the process ends by TerminateProcess, so no clean-up
 // runs (no AbortDoc, no EndDoc, no handle closed by the host), just as after a power cut or a kill.
 //
+//   ledger-unrenamed  before the first rename onto ledger.json: the new ledger is written and
+//                 flushed to its temporary file, the old one is still in place
 //   ledger-saved  after the first rename onto ledger.json (from an empty state folder: the
 //                 DISPATCHING save of the first submit)
 //   doc-started   after StartDocW gave a job number, before any page
@@ -39,10 +41,17 @@ bool ends_with(std::u16string_view text, std::u16string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
-int32_t move_file(const char16_t* from, const char16_t* to, uint32_t flags) {
+bool is_ledger(const char16_t* path) { return ends_with(path, u"\\ledger.json"); }
+
+int32_t move_file_then_crash(const char16_t* from, const char16_t* to, uint32_t flags) {
   int32_t moved = real.MoveFileExW(from, to, flags);
-  if (moved && ends_with(to, u"\\ledger.json")) crash();
+  if (moved && is_ledger(to)) crash();
   return moved;
+}
+
+int32_t crash_before_move_file(const char16_t* from, const char16_t* to, uint32_t flags) {
+  if (is_ledger(to)) crash();
+  return real.MoveFileExW(from, to, flags);
 }
 
 int start_doc(Handle dc, const char16_t* name) {
@@ -83,8 +92,10 @@ int main() {
   const std::string_view point = chosen ? chosen : "";
   WinApi& api = pelvorn::win::win_api();
   real = api;
-  if (point == "ledger-saved") {
-    api.MoveFileExW = move_file;
+  if (point == "ledger-unrenamed") {
+    api.MoveFileExW = crash_before_move_file;
+  } else if (point == "ledger-saved") {
+    api.MoveFileExW = move_file_then_crash;
   } else if (point == "doc-started") {
     api.StartDocW = start_doc;
   } else if (point == "page-ended") {

@@ -22,13 +22,16 @@ FAULT_HOST = os.path.join(ph.BUILD_DIR, "tests", "pelvorn-fault-host.exe")
 KILLED = 86  # the exit status fault_host.cpp gives TerminateProcess
 COPIES = 3
 
-# Where the host dies, and how many pages reach the queue: Wine hands the document to the spooler
-# only at EndDoc, so a kill before that prints nothing and one after it prints the whole job once.
+# Where the host dies, whether the attempt reached ledger.json, and how many pages come out of the
+# kill and the restart together. Wine hands the document to the spooler only at EndDoc: a kill
+# before that prints nothing, one after it the whole job once; an attempt that never reached the
+# ledger was never handed to Windows, so its repeat is its one dispatch.
 KILL_POINTS = [
-    ("ledger-saved", 0),  # right after the DISPATCHING save
-    ("doc-started", 0),   # Windows gave a job number, no page yet
-    ("page-ended", 0),    # the first of three pages went to GDI
-    ("doc-ended", COPIES),  # Windows accepted the document; the outcome was never saved
+    ("ledger-unrenamed", False, COPIES),  # the DISPATCHING ledger flushed, not renamed in place
+    ("ledger-saved", True, 0),            # right after the DISPATCHING save
+    ("doc-started", True, 0),             # Windows gave a job number, no page yet
+    ("page-ended", True, 0),              # the first of three pages went to GDI
+    ("doc-ended", True, COPIES),          # Windows accepted the document; no outcome saved
 ]
 
 # Each fault mid-run: its name, the mount that makes it, the calls that begin and end it, and the
@@ -110,13 +113,13 @@ class FaultTestCase(QueueTestCase):
 
 
 class KillAtDurableSteps(FaultTestCase):
-    def test_a_killed_submit_is_unknown_after_restart_and_never_prints_twice(self):
-        for point, pages in KILL_POINTS:
+    def test_a_killed_submit_never_prints_twice_after_restart(self):
+        for point, dispatched, pages in KILL_POINTS:
             with self.subTest(point=point):
                 ph.clean_state_dir()
-                self.check_kill(point, pages)
+                self.check_kill(point, dispatched, pages)
 
-    def check_kill(self, point, pages):
+    def check_kill(self, point, dispatched, pages):
         intent = "kill:" + point
         request = submit("r1", intent, self.png, 812, 406, self.queue, copies=COPIES)
         before = self.pdfs()
@@ -124,22 +127,35 @@ class KillAtDurableSteps(FaultTestCase):
             host.send(json.dumps(request).encode())
             self.assertEqual(host.proc.wait(timeout=180), KILLED, host.stderr_bytes())
             self.assertEqual(host.rest_of_output(timeout=1), b"")  # died before answering
-        # The DISPATCHING save is the last one that happened, whole.
-        self.assertEqual(self.ledger()["jobs"][intent]["state"], "DISPATCHING")
+        if dispatched:
+            # The DISPATCHING save is the last one that happened, whole.
+            self.assertEqual(self.ledger()["jobs"][intent]["state"], "DISPATCHING")
+        else:
+            # Nothing replaced the ledger (there was none); the whole new one waits aside.
+            self.assertFalse(os.path.exists(self.ledger_path))
+            temporary = [n for n in os.listdir(self.state) if n.startswith(".ledger.json.")]
+            self.assertEqual(len(temporary), 1, temporary)
+            aside = json.loads(read_bytes(os.path.join(self.state, temporary[0])))
+            self.assertEqual(aside["jobs"][intent]["state"], "DISPATCHING")
 
         # The real host on the same folder: recovery at start-up, then the same submit again.
         again = dict(request, request_id="r3")
         status, answers, err = converse([get_job("r2", intent), again])
         self.assertEqual((status, err), (0, b""))
-        self.assertTrue(answers[0]["ok"], answers[0])
-        record = answers[0]["result"]
-        self.assertEqual((record["state"], record["error_code"], record["error_message"],
-                          record["os_job_id"]),
-                         ("UNKNOWN", "HOST_RESTARTED", RECOVERY_MESSAGE, ""))
-        self.assertError(answers[1], "UNKNOWN_OUTCOME", UNKNOWN_MESSAGE)
         stored = self.ledger()["jobs"]
         self.assertEqual(list(stored), [intent])
-        self.assertEqual(stored[intent], record)
+        if dispatched:
+            self.assertTrue(answers[0]["ok"], answers[0])
+            record = answers[0]["result"]
+            self.assertEqual((record["state"], record["error_code"], record["error_message"],
+                              record["os_job_id"]),
+                             ("UNKNOWN", "HOST_RESTARTED", RECOVERY_MESSAGE, ""))
+            self.assertError(answers[1], "UNKNOWN_OUTCOME", UNKNOWN_MESSAGE)
+            self.assertEqual(stored[intent], record)
+        else:
+            self.assertError(answers[0], "JOB_NOT_FOUND", "No print attempt has that identifier.")
+            self.assertSubmitted(answers[1], intent)
+            self.assertEqual(stored[intent]["state"], "SUBMITTED")
 
         printed = self.new_pages(before)
         self.assertLessEqual(len(printed), 1, printed)  # at most one job
