@@ -54,19 +54,19 @@ int32_t crash_before_move_file(const char16_t* from, const char16_t* to, uint32_
   return real.MoveFileExW(from, to, flags);
 }
 
-int start_doc(Handle dc, const char16_t* name) {
+int start_doc_then_crash(Handle dc, const char16_t* name) {
   int job = real.StartDocW(dc, name);
   if (job > 0) crash();
   return job;
 }
 
-int end_page(Handle dc) {
+int end_page_then_crash(Handle dc) {
   int done = real.EndPage(dc);
   if (done > 0) crash();
   return done;
 }
 
-int end_doc(Handle dc) {
+int end_doc_then_crash(Handle dc) {
   int done = real.EndDoc(dc);
   if (done > 0) crash();
   return done;
@@ -74,11 +74,12 @@ int end_doc(Handle dc) {
 
 std::wstring resume_file;
 
+bool resumed() { return GetFileAttributesW(resume_file.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
 int end_doc_then_wait(Handle dc) {
   int done = real.EndDoc(dc);
   // A test that never resumes must not hang the run: give up after two minutes.
-  for (int waited = 0; done > 0 && GetFileAttributesW(resume_file.c_str()) == INVALID_FILE_ATTRIBUTES;
-       waited += 20) {
+  for (int waited = 0; done > 0 && !resumed(); waited += 20) {
     if (waited > 120000) crash();
     Sleep(20);
   }
@@ -97,11 +98,11 @@ int main() {
   } else if (point == "ledger-saved") {
     api.MoveFileExW = move_file_then_crash;
   } else if (point == "doc-started") {
-    api.StartDocW = start_doc;
+    api.StartDocW = start_doc_then_crash;
   } else if (point == "page-ended") {
-    api.EndPage = end_page;
+    api.EndPage = end_page_then_crash;
   } else if (point == "doc-ended") {
-    api.EndDoc = end_doc;
+    api.EndDoc = end_doc_then_crash;
   } else if (point == "doc-ended-pause" && _wgetenv(L"PELVORN_FAULT_RESUME")) {
     resume_file = _wgetenv(L"PELVORN_FAULT_RESUME");
     api.EndDoc = end_doc_then_wait;
