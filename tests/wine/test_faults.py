@@ -175,7 +175,6 @@ class SaveFaultsMidRun(FaultTestCase):
     def check_save_fault(self, begin_fault, end_fault, os_error):
         activity_path = os.path.join(self.state, "tarnlink-status.json")
         before = self.pdfs()
-
         label = self.label
         with ph.Host() as host:
             greeting = ask(host, hello("h"))
@@ -208,6 +207,16 @@ class SaveFaultsMidRun(FaultTestCase):
         self.assertEqual([n for n in os.listdir(self.state) if n.endswith(".tmp")], [])
         self.assertEqual(self.new_pages(before), [1, 1])  # "first" and "third" only
 
+    def check_restart_after_fault(self):
+        status, answers, err = converse([get_job("g1", "second"), get_job("g2", "first")])
+        self.assertEqual((status, err), (0, b""))
+        record = answers[0]["result"]
+        self.assertEqual((record["state"], record["error_code"], record["error_message"]),
+                         ("UNKNOWN", "HOST_RESTARTED", RECOVERY_MESSAGE))
+        self.assertTrue(answers[1]["ok"], answers[1])
+        self.assertEqual(set(self.ledger()["jobs"]), {"first", "second", "third"})
+
+
     def test_an_outcome_save_on_a_full_disk_answers_its_error_for_a_printed_label(self):
         resume = os.path.join(self.work, "resume")
         env = {"PELVORN_FAULT_POINT": "doc-ended-pause", "PELVORN_FAULT_RESUME": wine_path(resume)}
@@ -218,6 +227,7 @@ class SaveFaultsMidRun(FaultTestCase):
                 host.send(json.dumps(request).encode())
                 self.wait_for_new_pdf(before)  # EndDoc has returned; the host waits for us
                 dispatching = read_bytes(self.ledger_path)
+                self.assertEqual(json.loads(dispatching)["jobs"]["printed"]["state"], "DISPATCHING")
                 disk.fill()
                 open(resume, "wb").close()
                 self.assertSaveError(json.loads(host.receive(timeout=180)), ERROR_DISK_FULL)
@@ -237,15 +247,6 @@ class SaveFaultsMidRun(FaultTestCase):
                              {"printed": ("SUBMITTED", repeat["result"]["os_job_id"]),
                               "after": ("SUBMITTED", jobs["after"]["os_job_id"])})
         self.assertEqual(self.new_pages(before), [1, 1])
-
-    def check_restart_after_fault(self):
-        status, answers, err = converse([get_job("g1", "second"), get_job("g2", "first")])
-        self.assertEqual((status, err), (0, b""))
-        record = answers[0]["result"]
-        self.assertEqual((record["state"], record["error_code"], record["error_message"]),
-                         ("UNKNOWN", "HOST_RESTARTED", RECOVERY_MESSAGE))
-        self.assertTrue(answers[1]["ok"], answers[1])
-        self.assertEqual(set(self.ledger()["jobs"]), {"first", "second", "third"})
 
 
 if __name__ == "__main__":
