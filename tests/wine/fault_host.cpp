@@ -11,6 +11,7 @@
 //   doc-started   after StartDocW gave a job number, before any page
 //   page-ended    after the first EndPage, while further copies are still to come
 //   doc-ended     after EndDoc, before the outcome is saved
+//   outcome-saved after the second rename onto ledger.json (the outcome save), before the answer
 //   doc-ended-pause  not a kill: after EndDoc the host waits until the file named by
 //                 PELVORN_FAULT_RESUME exists, so that a test can break the state folder before
 //                 the outcome save
@@ -43,9 +44,11 @@ bool ends_with(std::u16string_view text, std::u16string_view tail) {
 
 bool is_ledger(const char16_t* path) { return ends_with(path, u"\\ledger.json"); }
 
+int ledger_saves_to_survive = 0;
+
 int32_t move_file_then_crash(const char16_t* from, const char16_t* to, uint32_t flags) {
   int32_t moved = real.MoveFileExW(from, to, flags);
-  if (moved && is_ledger(to)) crash();
+  if (moved && is_ledger(to) && ledger_saves_to_survive-- == 0) crash();
   return moved;
 }
 
@@ -95,7 +98,8 @@ int main() {
   real = api;
   if (point == "ledger-unrenamed") {
     api.MoveFileExW = crash_before_move_file;
-  } else if (point == "ledger-saved") {
+  } else if (point == "ledger-saved" || point == "outcome-saved") {
+    ledger_saves_to_survive = point == "ledger-saved" ? 0 : 1;
     api.MoveFileExW = move_file_then_crash;
   } else if (point == "doc-started") {
     api.StartDocW = start_doc_then_crash;

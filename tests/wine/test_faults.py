@@ -22,16 +22,18 @@ FAULT_HOST = os.path.join(ph.BUILD_DIR, "tests", "pelvorn-fault-host.exe")
 KILLED = 86  # the exit status fault_host.cpp gives TerminateProcess
 COPIES = 3
 
-# Where the host dies, whether the attempt reached ledger.json, and how many pages come out of the
-# kill and the restart together. Wine hands the document to the spooler only at EndDoc: a kill
-# before that prints nothing, one after it the whole job once; an attempt that never reached the
-# ledger was never handed to Windows, so its repeat is its one dispatch.
+# Where the host dies, the state in which ledger.json holds the attempt then (None: not at all),
+# and how many pages come out of the kill and the restart together. Wine hands the document to
+# the spooler only at EndDoc: a kill before that prints nothing, one after it the whole job once;
+# an attempt that never reached the ledger was never handed to Windows, so its repeat is its one
+# dispatch.
 KILL_POINTS = [
-    ("ledger-unrenamed", False, COPIES),  # the DISPATCHING ledger flushed, not renamed in place
-    ("ledger-saved", True, 0),            # right after the DISPATCHING save
-    ("doc-started", True, 0),             # Windows gave a job number, no page yet
-    ("page-ended", True, 0),              # the first of three pages went to GDI
-    ("doc-ended", True, COPIES),          # Windows accepted the document; no outcome saved
+    ("ledger-unrenamed", None, COPIES),       # the DISPATCHING ledger flushed, not renamed in place
+    ("ledger-saved", "DISPATCHING", 0),       # right after the DISPATCHING save
+    ("doc-started", "DISPATCHING", 0),        # Windows gave a job number, no page yet
+    ("page-ended", "DISPATCHING", 0),         # the first of three pages went to GDI
+    ("doc-ended", "DISPATCHING", COPIES),     # Windows accepted the document; no outcome saved
+    ("outcome-saved", "SUBMITTED", COPIES),   # the outcome saved, the answer never sent
 ]
 
 # Each fault mid-run: its name, the mount that makes it, the calls that begin and end it, and the
@@ -114,12 +116,12 @@ class FaultTestCase(QueueTestCase):
 
 class KillAtDurableSteps(FaultTestCase):
     def test_a_killed_submit_never_prints_twice_after_restart(self):
-        for point, dispatched, pages in KILL_POINTS:
+        for point, left, pages in KILL_POINTS:
             with self.subTest(point=point):
                 ph.clean_state_dir()
-                self.check_kill(point, dispatched, pages)
+                self.check_kill(point, left, pages)
 
-    def check_kill(self, point, dispatched, pages):
+    def check_kill(self, point, left, pages):
         intent = "kill:" + point
         request = submit("r1", intent, self.png, 812, 406, self.queue, copies=COPIES)
         before = self.pdfs()
@@ -127,9 +129,9 @@ class KillAtDurableSteps(FaultTestCase):
             host.send(json.dumps(request).encode())
             self.assertEqual(host.proc.wait(timeout=180), KILLED, host.stderr_bytes())
             self.assertEqual(host.rest_of_output(timeout=1), b"")  # died before answering
-        if dispatched:
-            # The DISPATCHING save is the last one that happened, whole.
-            self.assertEqual(self.ledger()["jobs"][intent]["state"], "DISPATCHING")
+        if left:
+            # The last save that happened is there, whole.
+            self.assertEqual(self.ledger()["jobs"][intent]["state"], left)
         else:
             # Nothing replaced the ledger (there was none); the whole new one waits aside.
             self.assertFalse(os.path.exists(self.ledger_path))
@@ -144,7 +146,7 @@ class KillAtDurableSteps(FaultTestCase):
         self.assertEqual((status, err), (0, b""))
         stored = self.ledger()["jobs"]
         self.assertEqual(list(stored), [intent])
-        if dispatched:
+        if left == "DISPATCHING":
             self.assertTrue(answers[0]["ok"], answers[0])
             record = answers[0]["result"]
             self.assertEqual((record["state"], record["error_code"], record["error_message"],
@@ -152,6 +154,12 @@ class KillAtDurableSteps(FaultTestCase):
                              ("UNKNOWN", "HOST_RESTARTED", RECOVERY_MESSAGE, ""))
             self.assertError(answers[1], "UNKNOWN_OUTCOME", UNKNOWN_MESSAGE)
             self.assertEqual(stored[intent], record)
+        elif left == "SUBMITTED":
+            self.assertTrue(answers[0]["ok"], answers[0])
+            self.assertEqual(answers[0]["result"]["state"], "SUBMITTED")
+            self.assertTrue(answers[1]["ok"], answers[1])
+            self.assertEqual((answers[1]["result"]["duplicate"], answers[1]["result"]["os_job_id"]),
+                             (True, stored[intent]["os_job_id"]))
         else:
             self.assertError(answers[0], "JOB_NOT_FOUND", "No print attempt has that identifier.")
             self.assertSubmitted(answers[1], intent)
