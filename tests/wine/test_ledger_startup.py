@@ -4,10 +4,9 @@ save that the folder does not allow."""
 import contextlib
 import json
 import os
-import subprocess
-import tempfile
 import unittest
 
+import mounts
 import pelvorn_host as ph
 
 RECOVERY_MESSAGE = "The helper restarted before the operating system acknowledged this job."
@@ -140,35 +139,12 @@ class LedgerStartup(unittest.TestCase):
 
 @contextlib.contextmanager
 def read_only_folder(folder):
-    """Makes the folder read-only for every process, root included.
-
-    As root, file modes do not stop Wine from writing, so the folder becomes a read-only bind
-    mount of itself. ledger.lock inside it must still open for writing (the host opens it so to
-    take its lock), so a writable file is bind-mounted over it: what remains impossible is
-    creating the temporary file beside ledger.json, which is where the save begins."""
-    lock = os.path.join(folder, "ledger.lock")
-    open(lock, "ab").close()
-    scratch = tempfile.TemporaryDirectory(prefix="pelvorn-lock-")
-    spare_lock = os.path.join(scratch.name, "ledger.lock")
-    open(spare_lock, "wb").close()
-    mounted = []
-
-    def mount(*args):
-        done = subprocess.run(["mount", *args], stdin=subprocess.DEVNULL, capture_output=True)
-        return done.returncode == 0
-
-    try:
-        if not (mount("--bind", folder, folder) and mounted.append(folder) is None
-                and mount("-o", "remount,ro,bind", folder)
-                and mount("--bind", spare_lock, lock) and mounted.append(lock) is None):
-            raise unittest.SkipTest("cannot make a read-only bind mount here (needs root with "
-                                    "CAP_SYS_ADMIN); the native tests cover a failed save")
-        open(lock, "ab").close()  # the lock file stays writable, so start-up gets to the save
+    """Makes the folder read-only for every process, root included, except ledger.lock, which
+    the host must still open for writing to take its lock: what remains impossible is creating
+    the temporary file beside ledger.json, which is where the save begins."""
+    with mounts.SwitchableFolder(folder) as mount:
+        mount.read_only()
         yield
-    finally:
-        for point in reversed(mounted):
-            subprocess.run(["umount", point], stdin=subprocess.DEVNULL, capture_output=True)
-        scratch.cleanup()
 
 
 if __name__ == "__main__":
