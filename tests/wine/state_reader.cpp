@@ -4,7 +4,7 @@
 //   state_reader.exe <stop file> <seconds>
 //
 // Prints "ready" once the first round of reads is done, then runs until the stop file exists or
-// the seconds have passed, and prints one JSON object of counts per file.
+// the seconds have passed, and prints one JSON object: the counts per file and the time taken.
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -108,7 +108,8 @@ int main(int argc, char** argv) {
   std::u16string activity_path = status::join_relative(state_dir, u"tarnlink-status.json");
 
   FileCounts ledger, activity;
-  double deadline = seconds_now() + seconds;
+  double started = seconds_now();
+  double deadline = started + seconds;
   for (uint64_t round = 0;; ++round) {
     read_once(ledger_path, status::parse_host_ledger_view, ledger);
     read_once(activity_path, status::parse_tarnlink_activity, activity);
@@ -118,8 +119,10 @@ int main(int argc, char** argv) {
   }
 
   std::string out;
+  auto elapsed_ms = static_cast<uint64_t>((seconds_now() - started) * 1000);
   json::write_compact(json::Object{{"ledger.json", to_json(ledger)},
-                                   {"tarnlink-status.json", to_json(activity)}},
+                                   {"tarnlink-status.json", to_json(activity)},
+                                   {"elapsed_ms", elapsed_ms}},
                       out);
   out += '\n';
   return print(out) ? 0 : 1;

@@ -9,8 +9,6 @@ host (the real host with its MoveFileExW calls counted) reports how often that h
 import json
 import os
 import select
-import shutil
-import tempfile
 import threading
 import time
 import unittest
@@ -111,7 +109,8 @@ class Concurrency(QueueTestCase):
 
         for name in STATE_FILES:
             counts = reads[name]
-            self.assertGreater(counts["reads"], 0)
+            # At full speed: far more reads than replacements.
+            self.assertGreater(counts["reads"], renames["saves"], (name, counts))
             self.assertEqual(counts["whole"], counts["reads"], (name, counts))
         # One activity write per message, two ledger saves per new submit.
         self.assertEqual(renames["calls"] - renames["denied"] - renames["other_errors"],
