@@ -5,6 +5,7 @@
 //
 // Prints "ready" once the first round of reads is done, then runs until the stop file exists or
 // the seconds have passed, and prints one JSON object: the counts per file and the time taken.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <map>
@@ -31,15 +32,26 @@ struct FileCounts {
   uint64_t whole = 0;       // parsed as the status app's document
   uint64_t empty = 0;
   uint64_t unparsable = 0;  // torn or otherwise not the document
+  double longest_read_s = 0;  // open to close: how long a replacement may be held up
   std::map<uint32_t, uint64_t> open_failures;  // by Windows error number; 2 is "not there"
   std::map<uint32_t, uint64_t> read_failures;
   json::Array samples;  // the parser's messages of the first unparsable reads
 };
 
+double seconds_now() {
+  win::WinApi& api = win::win_api();
+  int64_t count = 0, frequency = 1;
+  api.QueryPerformanceCounter(&count);
+  api.QueryPerformanceFrequency(&frequency);
+  return static_cast<double>(count) / static_cast<double>(frequency);
+}
+
 template <class Parse>
 void read_once(const std::u16string& path, Parse parse, FileCounts& c) {
   ++c.reads;
+  double started = seconds_now();
   auto bytes = read_whole_file(path);
+  c.longest_read_s = std::max(c.longest_read_s, seconds_now() - started);
   if (!bytes) {
     const FileReadError& e = bytes.error();
     ++(e.at_open ? c.open_failures : c.read_failures)[e.os_code];
@@ -69,6 +81,7 @@ json::Value to_json(const FileCounts& c) {
                       {"whole", c.whole},
                       {"empty", c.empty},
                       {"unparsable", c.unparsable},
+                      {"longest_read_us", static_cast<uint64_t>(c.longest_read_s * 1e6)},
                       {"open_failures", by_code(c.open_failures)},
                       {"read_failures", by_code(c.read_failures)},
                       {"samples", c.samples}};
@@ -79,14 +92,6 @@ bool exists(const std::u16string& path) {
   win::UniqueFileHandle h(api.CreateFileW(path.c_str(), 0, win::FILE_SHARE_ALL_,
                                           win::OPEN_EXISTING_, 0));
   return h.valid();
-}
-
-double seconds_now() {
-  win::WinApi& api = win::win_api();
-  int64_t count = 0, frequency = 1;
-  api.QueryPerformanceCounter(&count);
-  api.QueryPerformanceFrequency(&frequency);
-  return static_cast<double>(count) / static_cast<double>(frequency);
 }
 
 bool print(std::string_view text) {
@@ -110,12 +115,17 @@ int main(int argc, char** argv) {
   FileCounts ledger, activity;
   double started = seconds_now();
   double deadline = started + seconds;
-  for (uint64_t round = 0;; ++round) {
+  double last_check = started;
+  for (bool first = true;; first = false) {
     read_once(ledger_path, status::parse_host_ledger_view, ledger);
     read_once(activity_path, status::parse_tarnlink_activity, activity);
-    if (round == 0 && !print("ready\n")) return 1;
-    // Checked now and then only, so that the reads follow each other as closely as they can.
-    if (round % 32 == 31 && (exists(stop) || seconds_now() >= deadline)) break;
+    if (first && !print("ready\n")) return 1;
+    // Looked for only now and then, so that the reads follow each other as closely as they can.
+    double now = seconds_now();
+    if (now - last_check >= 0.02) {
+      if (exists(stop) || now >= deadline) break;
+      last_check = now;
+    }
   }
 
   std::string out;

@@ -18,6 +18,7 @@ from labels import label_png
 from test_submit_print import QueueTestCase, converse, get_job, submit
 
 STATE_FILES = ("ledger.json", "tarnlink-status.json")
+LEDGER_MAX_JOBS = 5000  # kept by the host's start-up; a full ledger stays whole
 
 
 def tests_exe(name):
@@ -59,8 +60,14 @@ class Concurrency(QueueTestCase):
         for a in answers:
             self.assertTrue(a["ok"], a)
 
+    def setUp(self):
+        super().setUp()
+        self.pdfs_before = len(self.pdfs())  # the queue serves every test of the class
+
     def wait_for_pdfs(self, count):
-        """Waits until the queue has produced count PDFs, then checks that no more follow."""
+        """Waits until the queue has produced count PDFs since the test began, then checks that
+        no more follow."""
+        count += self.pdfs_before
         self.cups.wait_for_pdf(self.queue)
         for _ in range(300):
             if len(self.pdfs()) >= count:
@@ -69,23 +76,17 @@ class Concurrency(QueueTestCase):
         time.sleep(2)
         self.assertEqual(len(self.pdfs()), count, self.pdfs())
 
-    def test_a_reader_at_full_speed_sees_only_whole_files_and_no_save_fails(self):
-        png = label_png()
-        # Both files exist before the race: from then on every read must find a whole file.
+    def prime(self, png):
+        """Both state files exist before a race: from then on every read must find a whole file."""
         status, answers, err = converse([hello("prime"),
                                          submit("prime-s", "prime", png, 812, 406, self.queue)])
         self.assertEqual(status, 0, err)
         self.assertAnsweredInOrder(answers, [{"request_id": "prime"}, {"request_id": "prime-s"}])
 
-        messages = []
-        for i in range(400):
-            messages.append(hello("h-%d" % i))
-            if i % 80 == 40:
-                n = i // 80
-                messages.append(submit("s-%d" % n, "race-%d" % n, png, 812, 406, self.queue))
-                messages.append(get_job("g-%d" % n, "race-%d" % n))
-                messages.append(hello("again-%d" % n))
-
+    def race(self, messages, submits):
+        """The counting host answers the messages while the state reader reads at full speed.
+        Checks the answers, the reads and the replacements; returns the reader's counts and the
+        host's replacement counts."""
         stop = os.path.join(self.work, "stop")
         with ph.Host(exe=tests_exe("pelvorn-state-reader.exe"),
                      args=(wine_path(stop), "600")) as reader:
@@ -109,22 +110,61 @@ class Concurrency(QueueTestCase):
 
         for name in STATE_FILES:
             counts = reads[name]
-            # At full speed: far more reads than replacements.
-            self.assertGreater(counts["reads"], renames["saves"], (name, counts))
+            self.assertGreater(counts["reads"], 0)
             self.assertEqual(counts["whole"], counts["reads"], (name, counts))
-        # One activity write per message, two ledger saves per new submit.
+        # One activity write per message, two ledger saves per new submit, every one done.
         self.assertEqual(renames["calls"] - renames["denied"] - renames["other_errors"],
                          renames["saves"])
-        self.assertEqual(renames["saves"], len(messages) + 2 * 5)
+        self.assertEqual(renames["saves"], len(messages) + 2 * submits)
         self.assertEqual((renames["given_up"], renames["other_errors"]), (0, 0), renames)
-        self.wait_for_pdfs(1 + 5)
+        self.wait_for_pdfs(1 + submits)
+        return reads, renames
+
+    def test_a_reader_at_full_speed_sees_only_whole_files_and_no_save_fails(self):
+        png = label_png()
+        self.prime(png)
+        messages = []
+        for i in range(400):
+            messages.append(hello("h-%d" % i))
+            if i % 80 == 40:
+                n = i // 80
+                messages.append(submit("s-%d" % n, "race-%d" % n, png, 812, 406, self.queue))
+                messages.append(get_job("g-%d" % n, "race-%d" % n))
+                messages.append(hello("again-%d" % n))
+        reads, renames = self.race(messages, 5)
+        # At full speed: far more reads than replacements.
+        for name in STATE_FILES:
+            self.assertGreater(reads[name]["reads"], renames["saves"], (name, reads[name]))
+
+    def test_a_full_ledger_read_whole_does_not_fail_its_saves(self):
+        # The status app holds ledger.json open for as long as it takes to read it: with 5,000
+        # records of long texts (over 5 MB) that is far longer than one retry delay.
+        png = label_png()
+        self.prime(png)
+        with open(self.ledger_path, "rb") as f:
+            ledger = json.loads(f.read())
+        record = ledger["jobs"]["prime"]
+        for i in range(LEDGER_MAX_JOBS - 1):
+            intent = ("full-%04d-" % i).ljust(160, "x")
+            ledger["jobs"][intent] = dict(
+                record, intent_id=intent, printer="P" * 200, state="FAILED",
+                error_code="SUBMISSION_REJECTED",
+                error_message="Windows did not accept the print job: " + "e" * 160)
+        with open(self.ledger_path, "w") as f:
+            f.write(json.dumps(ledger, indent=2, separators=(",", ": ")))
+
+        messages = []
+        for n in range(10):
+            messages += [hello("h-%d" % n),
+                         submit("s-%d" % n, "race-%d" % n, png, 812, 406, self.queue)]
+        self.race(messages, 10)
 
     def test_hosts_started_together_take_turns_through_the_lock(self):
         png = label_png()
         for count in (2, 3):
             with self.subTest(hosts=count):
                 ph.clean_state_dir()
-                before = len(self.pdfs())
+                self.pdfs_before = len(self.pdfs())
                 streams = []
                 for i in range(count):
                     tag = "%d-%d" % (count, i)
@@ -169,7 +209,7 @@ class Concurrency(QueueTestCase):
                 for intent, record in ledger["jobs"].items():
                     self.assertEqual((record["intent_id"], record["state"]),
                                      (intent, "SUBMITTED"))
-                self.wait_for_pdfs(before + count + 1)
+                self.wait_for_pdfs(count + 1)
 
 
 if __name__ == "__main__":
