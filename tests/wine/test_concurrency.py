@@ -64,6 +64,10 @@ class Concurrency(QueueTestCase):
         super().setUp()
         self.pdfs_before = len(self.pdfs())  # the queue serves every test of the class
 
+    def assertNoTemporaryFileLeft(self):
+        self.assertEqual(sorted(os.listdir(ph.state_dir())),
+                         ["ledger.json", "ledger.lock", "tarnlink-status.json"])
+
     def wait_for_pdfs(self, count):
         """Waits until the queue has produced count PDFs since the test began, then checks that
         no more follow."""
@@ -117,6 +121,7 @@ class Concurrency(QueueTestCase):
                          renames["saves"])
         self.assertEqual(renames["saves"], len(messages) + 2 * submits)
         self.assertEqual((renames["given_up"], renames["other_errors"]), (0, 0), renames)
+        self.assertNoTemporaryFileLeft()
         self.wait_for_pdfs(1 + submits)
         return reads, renames
 
@@ -206,6 +211,7 @@ class Concurrency(QueueTestCase):
                 expected = {"own-%d-%d" % (count, i) for i in range(count)}
                 expected.add("shared-%d" % count)
                 self.assertEqual(set(ledger["jobs"]), expected)
+                self.assertNoTemporaryFileLeft()
                 for intent, record in ledger["jobs"].items():
                     self.assertEqual((record["intent_id"], record["state"]),
                                      (intent, "SUBMITTED"))
