@@ -4,8 +4,9 @@ for a stream of messages; and two or three hosts started together on one state f
 must take turns through the lock, answer every message in order and lose no ledger update.
 
 Under Wine MoveFileExW refuses to replace a file while any handle is open on it, so a reader at
-full speed makes the host's replacements fail now and then; the host retries those. The counting
-host (the real host with its MoveFileExW calls counted) reports how often that happens."""
+full speed makes the host's replacements fail now and then, and for a long time while it reads a
+full ledger; the host retries those. The counting host (the real host with its MoveFileExW calls
+counted) shows how often and how long, and that no replacement was given up."""
 import json
 import os
 import select
