@@ -10,8 +10,10 @@
 
 namespace pelvorn {
 
-// A replacement refused with access denied is tried this many times, this far apart.
-inline constexpr uint32_t RENAME_ATTEMPTS = 20;
+// A replacement refused with access denied is tried this many times, this far apart. The status
+// app holds ledger.json open while it reads it whole; for a full ledger of 5,000 records that took
+// up to 0.17 s under Wine on a busy machine, so the retries span at least a quarter of a second.
+inline constexpr uint32_t RENAME_ATTEMPTS = 50;
 inline constexpr uint32_t RENAME_RETRY_DELAY_MS = 5;
 
 // Replaces the file with exactly these bytes: temporary ".{name}.{pid}.tmp" beside it, flushed,

@@ -107,16 +107,17 @@ def unframe(data):
 
 
 class Host:
-    """One pelvorn-print-host.exe process with pipes on standard input and output."""
+    """One pelvorn-print-host.exe process (or another .exe given with its arguments) with pipes on
+    standard input and output."""
 
-    def __init__(self, exe=None, env=None):
+    def __init__(self, exe=None, args=(), env=None):
         """env: variables added to the Wine environment for this process only."""
         self._errdir = tempfile.mkdtemp(prefix="pelvorn-host-")
         self._errpath = os.path.join(self._errdir, "stderr")
         with open(self._errpath, "wb") as err:
             self.proc = subprocess.Popen(
-                [wine_env()["WINE"], exe or host_exe()], env={**wine_env(), **(env or {})},
-                bufsize=0,
+                [wine_env()["WINE"], exe or host_exe(), *args],
+                env={**wine_env(), **(env or {})}, bufsize=0,
                 stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=err)
 
     def __enter__(self):
