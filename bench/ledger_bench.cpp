@@ -1,12 +1,15 @@
-// The ledger's start-up costs at its sizes: a full ledger of 5,000 jobs read and written, and the
-// housekeeping of 7,000 jobs down to 5,000. The disk flush is not part of these figures.
+// The ledger's start-up costs at its sizes: a full ledger of 5,000 jobs read, serialised and saved
+// (the whole atomic replacement on a real disk), and the housekeeping of 7,000 jobs down to
+// 5,000. The disk flush is not part of these figures.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 
 #include "ledger.h"
 #include "ledger_load.h"
+#include "posix_disk.h"
 
 namespace pelvorn {
 namespace {
@@ -61,6 +64,22 @@ void BM_SerializeLedger5000(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 BENCHMARK(BM_SerializeLedger5000)->Unit(benchmark::kMillisecond);
+
+// serialize_ledger plus write_file_atomically into a temporary folder, the flush left out.
+void BM_SaveLedger5000WithoutFlush(benchmark::State& state) {
+  bench::install_posix_disk(false);
+  char tmpl[] = "/tmp/pelvorn-ledger-bench-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  std::u16string state_dir = to_wide_nul(dir);
+  state_dir.pop_back();
+  const HostLedger ledger = ledger_of(5000, 0);
+  for (auto _ : state) {
+    if (!save_ledger(state_dir, ledger).ok()) state.SkipWithError("save failed");
+  }
+  std::remove((dir + "/ledger.json").c_str());
+  std::remove(dir.c_str());
+}
+BENCHMARK(BM_SaveLedger5000WithoutFlush)->Unit(benchmark::kMillisecond);
 
 void BM_TidyLedger7000(benchmark::State& state) {
   // 1,000 jobs past retention, then the cap removes the 1,000 oldest of the rest.

@@ -9,6 +9,7 @@
 #include <simdjson.h>
 
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -65,7 +66,7 @@ const std::string& submit_body() {
 HostResult<SubmitRequest> read_body(std::string_view body) {
   auto request = read_request(body);
   if (!request) return fail(HostError{"not a request", code::BAD_REQUEST});
-  return read_submit_request(request->payload);
+  return read_submit_request(std::move(request->payload));
 }
 
 void BM_ReadSubmitBody(benchmark::State& state) {
@@ -98,13 +99,17 @@ void BM_ReadSubmitBodyAndDecodeBase64(benchmark::State& state) {
 BENCHMARK(BM_ReadSubmitBodyAndDecodeBase64)->Unit(benchmark::kMillisecond);
 
 // simdjson on the same body: DOM parse (it validates the UTF-8 of the whole text and unescapes
-// every string into its own buffer), then every member read as the host reads it.
-void BM_SimdjsonSubmitBody(benchmark::State& state) {
+// every string into its own buffer), then every member read as the host reads it. With
+// `new_parser` each message gets a parser of its own, so its buffers are fresh memory every time
+// as the host's strings are; otherwise one parser keeps its buffers, simdjson's usual way.
+void simdjson_submit_body(benchmark::State& state, bool new_parser) {
   const std::string& body = submit_body();
-  simdjson::dom::parser parser;
+  std::optional<simdjson::dom::parser> kept(std::in_place);
   // simdjson reads up to SIMDJSON_PADDING bytes past the end; give it a padded copy once.
   const simdjson::padded_string padded(body);
   for (auto _ : state) {
+    std::optional<simdjson::dom::parser> own;
+    simdjson::dom::parser& parser = new_parser ? own.emplace() : *kept;
     simdjson::dom::element doc;
     if (parser.parse(padded).get(doc)) state.SkipWithError("parse failed");
     uint64_t protocol = 0, copies = 0, dpi = 0, width = 0, height = 0;
@@ -125,7 +130,10 @@ void BM_SimdjsonSubmitBody(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
 }
+void BM_SimdjsonSubmitBody(benchmark::State& state) { simdjson_submit_body(state, false); }
 BENCHMARK(BM_SimdjsonSubmitBody)->Unit(benchmark::kMillisecond);
+void BM_SimdjsonSubmitBodyNewParser(benchmark::State& state) { simdjson_submit_body(state, true); }
+BENCHMARK(BM_SimdjsonSubmitBodyNewParser)->Unit(benchmark::kMillisecond);
 
 // Throughput is counted in Base64 text read.
 void BM_DecodeBase64(benchmark::State& state) {
