@@ -65,11 +65,17 @@ void BM_SerializeLedger5000(benchmark::State& state) {
 }
 BENCHMARK(BM_SerializeLedger5000)->Unit(benchmark::kMillisecond);
 
-// serialize_ledger plus write_file_atomically into a temporary folder, the flush left out.
-void BM_SaveLedger5000WithoutFlush(benchmark::State& state) {
+// serialize_ledger plus write_file_atomically, the flush left out, in a folder under `base`. On
+// tmpfs (/dev/shm) no disk is involved at all; on ext4 (/tmp here) a rename over an existing
+// file also starts the write-back of the new file's data (auto_da_alloc), which is disk work.
+void BM_SaveLedger5000WithoutFlush(benchmark::State& state, const char* base) {
   bench::install_posix_disk(false);
-  char tmpl[] = "/tmp/pelvorn-ledger-bench-XXXXXX";
-  const std::string dir = mkdtemp(tmpl);
+  std::string tmpl = std::string(base) + "/pelvorn-ledger-bench-XXXXXX";
+  if (!mkdtemp(tmpl.data())) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  const std::string dir = tmpl;
   std::u16string state_dir = to_wide_nul(dir);
   state_dir.pop_back();
   const HostLedger ledger = ledger_of(5000, 0);
@@ -79,7 +85,10 @@ void BM_SaveLedger5000WithoutFlush(benchmark::State& state) {
   std::remove((dir + "/ledger.json").c_str());
   std::remove(dir.c_str());
 }
-BENCHMARK(BM_SaveLedger5000WithoutFlush)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SaveLedger5000WithoutFlush, tmpfs, "/dev/shm")
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_SaveLedger5000WithoutFlush, ext4, "/tmp")
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_TidyLedger7000(benchmark::State& state) {
   // 1,000 jobs past retention, then the cap removes the 1,000 oldest of the rest.
