@@ -3,8 +3,6 @@
 // answering at once. Compared with its floor: two durable saves and one decode of the same label.
 // The Windows-call table gets a real disk here (POSIX files, fsync), so the saves are durable.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,48 +14,17 @@
 #include "ledger.h"
 #include "submit.h"
 #include "win32/win_api.h"
+#include "posix_disk.h"
 #include "../tests/native/label_png.h"
 #include "../tests/native/raster_fixtures.h"
 
 namespace pelvorn {
 namespace {
 
-std::string posix_path(const char16_t* p) {
-  std::string s = to_utf8(p);
-  for (char& c : s)
-    if (c == '\\') c = '/';
-  return s;
-}
-win::Handle fd_handle(int fd) { return reinterpret_cast<win::Handle>(static_cast<intptr_t>(fd + 1)); }
-int handle_fd(win::Handle h) { return static_cast<int>(reinterpret_cast<intptr_t>(h)) - 1; }
-
 // The calls a submit makes: a real disk, a clock, and a device that accepts everything.
 void install_table() {
+  bench::install_posix_disk(true);
   win::WinApi& t = win::win_api();
-  t.GetLastError = []() -> uint32_t { return 5; };
-  t.GetCurrentProcessId = []() -> uint32_t { return static_cast<uint32_t>(getpid()); };
-  t.GetSystemTimePreciseAsFileTime = [](uint64_t* ft) {
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    *ft = uint64_t(ts.tv_sec) * 10'000'000 + uint64_t(ts.tv_nsec) / 100 + 116'444'736'000'000'000ull;
-  };
-  t.CreateDirectoryW = [](const char16_t* p) -> int32_t {
-    return mkdir(posix_path(p).c_str(), 0700) == 0 || errno == EEXIST;
-  };
-  t.CreateFileW = [](const char16_t* p, uint32_t, uint32_t, uint32_t, uint32_t) -> win::Handle {
-    int fd = open(posix_path(p).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    return fd < 0 ? win::INVALID_HANDLE : fd_handle(fd);
-  };
-  t.WriteFile = [](win::Handle h, const void* d, uint32_t n, uint32_t* put) -> int32_t {
-    ssize_t w = write(handle_fd(h), d, n);
-    *put = w < 0 ? 0 : static_cast<uint32_t>(w);
-    return w >= 0;
-  };
-  t.FlushFileBuffers = [](win::Handle h) -> int32_t { return fsync(handle_fd(h)) == 0; };
-  t.CloseHandle = [](win::Handle h) -> int32_t { return close(handle_fd(h)) == 0; };
-  t.MoveFileExW = [](const char16_t* from, const char16_t* to, uint32_t) -> int32_t {
-    return rename(posix_path(from).c_str(), posix_path(to).c_str()) == 0;
-  };
   t.CreateDCW = [](const char16_t*) -> win::Handle { return reinterpret_cast<win::Handle>(1); };
   t.GetDeviceCaps = [](win::Handle, int index) -> int {
     return index == win::HORZRES_ ? 2479 : index == win::VERTRES_ ? 3508 : 300;

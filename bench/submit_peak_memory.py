@@ -2,7 +2,9 @@
 """Peak memory of the real pelvorn-print-host.exe under Wine for one submit of a 10,000 x 10,000
 label (/usr/bin/time -v on the Wine process), once on a queue that does not exist (the host's own
 buffers: decodes and pixel buffer, no GDI) and once on a cups-pdf queue of a private CUPS server
-(with Wine's GDI recording the page).
+(with Wine's GDI recording the page). Then the same print with two copies once more, without
+/usr/bin/time, sampling the process's resident size every 20 ms: the rises and falls show what
+is held while each page is drawn.
 
     PELVORN_BUILD_DIR=build/windows PYTHONPATH=tests/harness:tests/wine \\
         python3 bench/submit_peak_memory.py
@@ -14,6 +16,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import zlib
 
 import cups
@@ -55,6 +58,36 @@ def measure(printer, env, png):
     return len(body), rss, answer
 
 
+def rss_turns(printer, env, png, copies):
+    """The resident size (MB) at each turn from rising to falling and back, sampled every 20 ms."""
+    body = json.dumps(submit("t", f"turns-{printer}-{copies}", png, W, H, printer, dpi=1200,
+                             copies=copies)).encode()
+    ph.clean_state_dir()
+    samples = []
+    with tempfile.TemporaryFile() as i, tempfile.TemporaryFile() as o, \
+            tempfile.TemporaryFile() as e:
+        i.write(ph.frame(body))
+        i.seek(0)
+        proc = subprocess.Popen([env["WINE"], ph.host_exe()], stdin=i, stdout=o, stderr=e, env=env)
+        while proc.poll() is None:
+            try:
+                with open(f"/proc/{proc.pid}/status") as f:
+                    kb = next(int(line.split()[1]) for line in f if line.startswith("VmRSS"))
+                samples.append(kb // 1024)
+            except (FileNotFoundError, StopIteration, ProcessLookupError):
+                pass
+            time.sleep(0.02)
+    # Turning points: each peak and each trough, ignoring wiggles under 50 MiB.
+    turns, rising = samples[:1], True
+    for mb in samples[1:]:
+        if (mb >= turns[-1]) == rising:
+            turns[-1] = mb
+        elif abs(mb - turns[-1]) >= 50:
+            turns.append(mb)
+            rising = not rising
+    return turns
+
+
 def main():
     png = big_label()
     with cups.CupsServer() as server:
@@ -66,6 +99,8 @@ def main():
             limit = 1.15 * W * H * 4 + 3 * size
             print(f"{printer}: message {size} bytes, peak {rss * 1024 / 1e6:.1f} MB, "
                   f"target {limit / 1e6:.1f} MB, answer {answer[:160]!r}")
+        turns = rss_turns(queue, env, png, copies=2)
+        print(f"{queue}, 2 copies: resident size at its turns (MiB, sampled): {turns}")
     ph.clean_state_dir()
     return 0
 

@@ -117,7 +117,6 @@ using json::ReadStatus;
 constexpr uint64_t U32_MAX = 0xFFFFFFFFull;
 constexpr uint64_t U64_MAX = 0xFFFFFFFFFFFFFFFFull;
 
-ReadResult<std::string> read_text(Reader& r) { return r.read_string("a string"); }
 ReadResult<uint64_t> read_u64(Reader& r) { return r.read_unsigned(U64_MAX, "u64"); }
 ReadResult<uint64_t> read_u32(Reader& r) { return r.read_unsigned(U32_MAX, "u32"); }
 
@@ -137,25 +136,25 @@ ReadStatus read_once(std::optional<T>& slot, std::string_view name, Reader& r,
   return read_into(slot.emplace(), r, read);
 }
 
-
+// Records are read straight into their place in the map: a full ledger holds thousands, and
+// building each one aside and moving it in cost more than reading it.
 ReadStatus read_record_member(Reader& r, JobRecord& rec, size_t i) {
   switch (i) {
-    case 0: return read_into(rec.intent_id, r, read_text);
-    case 1: return read_into(rec.payload_sha256, r, read_text);
-    case 2: return read_into(rec.state, r, read_text);
-    case 3: return read_into(rec.printer, r, read_text);
-    case 4: return read_into(rec.os_job_id, r, read_text);
+    case 0: return r.read_string(rec.intent_id, "a string");
+    case 1: return r.read_string(rec.payload_sha256, "a string");
+    case 2: return r.read_string(rec.state, "a string");
+    case 3: return r.read_string(rec.printer, "a string");
+    case 4: return r.read_string(rec.os_job_id, "a string");
     case 5: return read_into(rec.created_at_ms, r, read_u64);
     case 6: return read_into(rec.updated_at_ms, r, read_u64);
-    case 7: return read_into(rec.error_code, r, read_text);
-    default: return read_into(rec.error_message, r, read_text);
+    case 7: return r.read_string(rec.error_code, "a string");
+    default: return r.read_string(rec.error_message, "a string");
   }
 }
 
-ReadResult<JobRecord> read_record_array(Reader& r) {
+ReadStatus read_record_array(Reader& r, JobRecord& rec) {
   constexpr std::string_view expected = "struct JobRecord with 9 elements";
   PELVORN_TRY(r.begin_array(expected));
-  JobRecord rec;
   size_t n = 0;
   for (;;) {
     ReadResult<bool> more = r.next_element();
@@ -166,19 +165,27 @@ ReadResult<JobRecord> read_record_array(Reader& r) {
     ++n;
   }
   if (n < ARRAY_FORM_MIN) return fail(r.error(json::invalid_length(n, expected)));
-  return rec;
+  return ok_unit;
 }
 
-ReadResult<JobRecord> read_record_object(Reader& r) {
+// Which member a key names, or RECORD_MEMBER_COUNT. Files written by the host have the members
+// in their fixed order, so the one after the previous is tried first.
+size_t record_member_index(std::string_view key, size_t likely) {
+  if (likely < RECORD_MEMBER_COUNT && RECORD_MEMBERS[likely] == key) return likely;
+  size_t i = 0;
+  while (i < RECORD_MEMBER_COUNT && RECORD_MEMBERS[i] != key) ++i;
+  return i;
+}
+
+ReadStatus read_record_object(Reader& r, JobRecord& rec, std::string& key) {
   PELVORN_TRY(r.begin_object("struct JobRecord"));
-  JobRecord rec;
   bool seen[RECORD_MEMBER_COUNT] = {};
+  size_t likely = 0;
   for (;;) {
-    ReadResult<std::optional<std::string>> key = r.next_key();
-    PELVORN_TRY(key);
-    if (!*key) break;
-    size_t i = 0;
-    while (i < RECORD_MEMBER_COUNT && RECORD_MEMBERS[i] != **key) ++i;
+    ReadResult<bool> more = r.next_key(key);
+    PELVORN_TRY(more);
+    if (!*more) break;
+    const size_t i = record_member_index(key, likely);
     if (i == RECORD_MEMBER_COUNT) {
       PELVORN_TRY(r.skip_value());
       continue;
@@ -186,19 +193,21 @@ ReadResult<JobRecord> read_record_object(Reader& r) {
     if (seen[i]) return fail(r.error(json::duplicate_field(RECORD_MEMBERS[i])));
     seen[i] = true;
     PELVORN_TRY(read_record_member(r, rec, i));
+    likely = i + 1;
   }
   for (size_t i = 0; i < RECORD_MEMBER_COUNT; ++i) {
     if (!seen[i] && !member_is_optional(i))
       return fail(r.error(json::missing_field(RECORD_MEMBERS[i])));
   }
-  return rec;
+  return ok_unit;
 }
 
-ReadResult<JobRecord> read_record(Reader& r) {
+// `rec` is a fresh record; `key` is scratch space for member names.
+ReadStatus read_record(Reader& r, JobRecord& rec, std::string& key) {
   ReadResult<Kind> kind = r.peek();
   PELVORN_TRY(kind);
-  if (*kind == Kind::Array) return read_record_array(r);
-  return read_record_object(r);  // any other kind fails there with its type
+  if (*kind == Kind::Array) return read_record_array(r, rec);
+  return read_record_object(r, rec, key);  // any other kind fails there with its type
 }
 
 using Jobs = std::map<std::string, JobRecord>;
@@ -206,14 +215,18 @@ using Jobs = std::map<std::string, JobRecord>;
 ReadResult<Jobs> read_ledger_jobs(Reader& r) {
   PELVORN_TRY(r.begin_object("a map"));
   Jobs jobs;
+  std::string key;
+  std::string member_key;
   for (;;) {
-    ReadResult<std::optional<std::string>> key = r.next_key();
-    PELVORN_TRY(key);
-    if (!*key) break;
-    ReadResult<JobRecord> rec = read_record(r);
-    PELVORN_TRY(rec);
+    ReadResult<bool> more = r.next_key(key);
+    PELVORN_TRY(more);
+    if (!*more) break;
+    // Saved files list the keys in ascending order, so the end is the right hint.
+    const size_t count_before = jobs.size();
+    auto at = jobs.try_emplace(jobs.end(), key);
     // The same key again replaces the earlier record, so the next save writes it once.
-    jobs.insert_or_assign(std::move(**key), std::move(*rec));
+    if (jobs.size() == count_before) at->second = JobRecord{};
+    PELVORN_TRY(read_record(r, at->second, member_key));
   }
   return jobs;
 }

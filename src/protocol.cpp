@@ -109,12 +109,12 @@ bool identifier_byte(unsigned char c) {
          c == '.' || c == ':' || c == '_';
 }
 
-HostResult<json::Value> dispatch(const Request& req, HostState& state) {
+HostResult<json::Value> dispatch(Request& req, HostState& state) {
   if (req.type == "hello") return hello_result();
   if (req.type == "list_printers") return list_printers();
   if (req.type == "get_job") return get_job(state, req.payload);
   if (req.type == "submit") {
-    HostResult<SubmitRequest> submit = read_submit_request(req.payload);
+    HostResult<SubmitRequest> submit = read_submit_request(std::move(req.payload));
     if (!submit.ok()) return fail(std::move(submit).error());
     return submit_label(state, *submit);
   }

@@ -19,22 +19,22 @@ constexpr uint32_t MIN_RASTER_PX = 16;
 constexpr uint32_t MAX_RASTER_PX = 10'000;
 
 // One member of a payload, or null when its key is missing.
-using Field = const json::Value*;
+using Field = json::Value*;
 
 // The members of an object by name, or the elements of an array of exactly N values in order;
 // nullopt for anything else.
 template <size_t N>
-std::optional<std::array<Field, N>> fields_of(const json::Value& value,
+std::optional<std::array<Field, N>> fields_of(json::Value& value,
                                               const std::array<const char*, N>& names) {
   std::array<Field, N> fields{};
-  if (const json::Object* object = value.as_object()) {
+  if (json::Object* object = value.as_object()) {
     for (size_t i = 0; i < N; ++i) {
       auto it = object->find(names[i]);
       fields[i] = it == object->end() ? nullptr : &it->second;
     }
     return fields;
   }
-  if (const json::Array* array = value.as_array()) {
+  if (json::Array* array = value.as_array()) {
     if (array->size() != N) return std::nullopt;
     for (size_t i = 0; i < N; ++i) fields[i] = &(*array)[i];
     return fields;
@@ -42,10 +42,11 @@ std::optional<std::array<Field, N>> fields_of(const json::Value& value,
   return std::nullopt;
 }
 
+// Moves the text out of the payload.
 bool read_text(Field f, std::string& out) {
-  const std::string* s = f ? f->as_string() : nullptr;
+  std::string* s = f ? f->as_string() : nullptr;
   if (!s) return false;
-  out = *s;
+  out = std::move(*s);
   return true;
 }
 
@@ -124,7 +125,7 @@ uint32_t big_endian_u32(const std::string& bytes, size_t at) {
 
 }  // namespace
 
-std::optional<RasterPayload> read_raster_payload(const json::Value& value) {
+std::optional<RasterPayload> read_raster_payload(json::Value&& value) {
   auto f = fields_of<4>(value, {"format", "base64", "width_px", "height_px"});
   if (!f) return std::nullopt;
   RasterPayload raster;
@@ -136,7 +137,7 @@ std::optional<RasterPayload> read_raster_payload(const json::Value& value) {
   return raster;
 }
 
-HostResult<SubmitRequest> read_submit_request(const json::Value& payload) {
+HostResult<SubmitRequest> read_submit_request(json::Value&& payload) {
   auto f = fields_of<7>(payload,
                         {"intent_id", "printer", "title", "copies", "media", "dpi", "payload"});
   if (!f) return fail(error_submit_not_protocol());
@@ -147,7 +148,7 @@ HostResult<SubmitRequest> read_submit_request(const json::Value& payload) {
       !(*f)[6]) {
     return fail(error_submit_not_protocol());
   }
-  auto raster = read_raster_payload(*(*f)[6]);
+  auto raster = read_raster_payload(std::move(*(*f)[6]));
   if (!raster) return fail(error_submit_not_protocol());
   request.payload = std::move(*raster);
   return request;

@@ -34,10 +34,12 @@ struct SubmitRequest {
 
 // The payload as an object (keys in any order, unknown keys ignored) or as an array of the seven
 // fields in declaration order. Every way of not fitting gives BAD_REQUEST "The print job does not
-// match protocol 1.".
-HostResult<SubmitRequest> read_submit_request(const json::Value& payload);
-// The raster as an object or an array of its four fields; nullopt when it does not fit.
-std::optional<RasterPayload> read_raster_payload(const json::Value& value);
+// match protocol 1.". The texts are moved out of the payload (megabytes of Base64 are not copied),
+// so what is left of it is unspecified.
+HostResult<SubmitRequest> read_submit_request(json::Value&& payload);
+// The raster as an object or an array of its four fields; nullopt when it does not fit. Moves
+// the texts out as above.
+std::optional<RasterPayload> read_raster_payload(json::Value&& value);
 // The decoded PNG file bytes, or the first failed check's error. The image is decoded as a check
 // only: its pixels are never held.
 HostResult<std::string> validate_submit(const SubmitRequest& request);

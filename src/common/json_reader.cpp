@@ -640,31 +640,30 @@ ReadResult<Number> Reader::read_number(std::string_view expected) {
 }
 
 ReadResult<std::string> Reader::read_string(std::string_view expected) {
+  std::string s;
+  PELVORN_TRY(read_string(s, expected));
+  return s;
+}
+
+ReadStatus Reader::read_string(std::string& out, std::string_view expected) {
   ReaderAccess a(*this);
   ReadResult<unsigned char> c = a.start_value();
   PELVORN_TRY(c);
   if (*c != '"') return fail(a.invalid_type(*c, expected));
   ++pos_;
-  std::string s;
-  PELVORN_TRY(a.string(&s));
-  return s;
+  out.clear();
+  return a.string(&out);
 }
 
 ReadResult<uint64_t> Reader::read_unsigned(uint64_t max, std::string_view expected) {
   ReaderAccess a(*this);
   ReadResult<Number> n = read_number(expected);
   PELVORN_TRY(n);
+  if (n->form == Number::Form::Unsigned && n->u <= max) return n->u;
   const std::string e = ", expected " + std::string(expected);
-  switch (n->form) {
-    case Number::Form::Unsigned:
-      if (n->u <= max) return n->u;
-      return fail(a.here("invalid value: " + describe_number(*n) + e));
-    case Number::Form::Negative:
-      return fail(a.here("invalid value: " + describe_number(*n) + e));
-    case Number::Form::Float:
-      break;
-  }
-  return fail(a.here("invalid type: " + describe_number(*n) + e));
+  if (n->form == Number::Form::Float)
+    return fail(a.here("invalid type: " + describe_number(*n) + e));
+  return fail(a.here("invalid value: " + describe_number(*n) + e));
 }
 
 ReadStatus Reader::skip_value() { return ReaderAccess(*this).skip_any(); }
@@ -679,10 +678,15 @@ ReadStatus Reader::begin_object(std::string_view expected) {
 
 ReadResult<std::optional<std::string>> Reader::next_key() {
   std::string key;
-  ReadResult<bool> more = ReaderAccess(*this).key(&key);
+  ReadResult<bool> more = next_key(key);
   PELVORN_TRY(more);
   if (!*more) return std::optional<std::string>();
   return std::optional<std::string>(std::move(key));
+}
+
+ReadResult<bool> Reader::next_key(std::string& key) {
+  key.clear();
+  return ReaderAccess(*this).key(&key);
 }
 
 ReadStatus Reader::begin_array(std::string_view expected) {

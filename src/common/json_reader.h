@@ -69,6 +69,9 @@ class Reader {
   ReadResult<Number> read_number(std::string_view expected);
   // Unescaped and checked: valid UTF-8, no unpaired surrogate escape.
   ReadResult<std::string> read_string(std::string_view expected);
+  // The same into `out` (replacing what it held; after a failure its content is unspecified), so
+  // a caller filling a record in place makes no temporary.
+  ReadStatus read_string(std::string& out, std::string_view expected);
   // Integers in range of the named type ("u16", "u32", "u64"): a negative or too large integer is
   // "invalid value: integer `N`, expected u32", a fraction or exponent "invalid type".
   ReadResult<uint64_t> read_unsigned(uint64_t max, std::string_view expected);
@@ -86,6 +89,9 @@ class Reader {
   // a string" and "expected `,` or `}`" are handled here.
   ReadStatus begin_object(std::string_view expected);
   ReadResult<std::optional<std::string>> next_key();
+  // The same with the key written into `key` (replacing what it held): true when a member
+  // follows, false after "}". Reading many members into one buffer allocates nothing per key.
+  ReadResult<bool> next_key(std::string& key);
 
   // Arrays: begin_array() consumes "["; next_element() returns true when another element follows
   // (the reader stands before it) or false after consuming "]" (the array is then closed: a

@@ -35,6 +35,7 @@ class Value {
   const std::string* as_string() const { return std::get_if<std::string>(&v_); }
   const Array* as_array() const { return std::get_if<Array>(&v_); }
   const Object* as_object() const { return std::get_if<Object>(&v_); }
+  std::string* as_string() { return std::get_if<std::string>(&v_); }
   Array* as_array() { return std::get_if<Array>(&v_); }
   Object* as_object() { return std::get_if<Object>(&v_); }
 

@@ -437,5 +437,26 @@ TEST(JsonValue, ValueLeftUnreadIsSkippedByTheNextKey) {
   EXPECT_TRUE(r.end_document().ok());
 }
 
+TEST(JsonReader, BufferFormsReplaceWhatTheBufferHeld) {
+  Reader r(R"({"long key with an \u00e9scape":"v\n","k":"","x":1})");
+  ASSERT_TRUE(r.begin_object("a map").ok());
+  std::string key = "old contents well past the small-string size";
+  std::string value = "old contents well past the small-string size";
+  ASSERT_TRUE(*r.next_key(key));
+  EXPECT_EQ(key, "long key with an \xC3\xA9scape");
+  ASSERT_TRUE(r.read_string(value, "a string").ok());
+  EXPECT_EQ(value, "v\n");
+  ASSERT_TRUE(*r.next_key(key));
+  EXPECT_EQ(key, "k");
+  ASSERT_TRUE(r.read_string(value, "a string").ok());
+  EXPECT_EQ(value, "");
+  ASSERT_TRUE(*r.next_key(key));
+  ReadStatus wrong = r.read_string(value, "a string");
+  ASSERT_FALSE(wrong.ok());
+  EXPECT_EQ(wrong.error().message, "invalid type: integer `1`, expected a string");
+  EXPECT_FALSE(*r.next_key(key));
+  EXPECT_TRUE(r.end_document().ok());
+}
+
 }  // namespace
 }  // namespace pelvorn::json

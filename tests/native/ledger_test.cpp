@@ -290,6 +290,21 @@ TEST(LedgerReading, LaterDuplicateJobKeyWins) {
   EXPECT_EQ(text.find("\"i\": {"), text.rfind("\"i\": {"));
 }
 
+TEST(LedgerReading, LaterDuplicateJobKeyKeepsNothingOfTheEarlierRecord) {
+  // Records are read in place: the earlier record's optional members must not survive.
+  auto l = parse_host_ledger(doc_with_jobs(
+      R"({"i":{"intent_id":"first","payload_sha256":"p","state":"s","printer":"q",)"
+      R"("os_job_id":"7","created_at_ms":1,"updated_at_ms":2,"error_code":"E","error_message":"M"},)"
+      R"("i":{"intent_id":"second","payload_sha256":"p","state":"s","printer":"q",)"
+      R"("created_at_ms":3,"updated_at_ms":4}})"));
+  ASSERT_TRUE(l.ok());
+  const JobRecord& r = l->jobs.at("i");
+  EXPECT_EQ(r.intent_id, "second");
+  EXPECT_EQ(r.os_job_id, "");
+  EXPECT_EQ(r.error_code, "");
+  EXPECT_EQ(r.error_message, "");
+}
+
 TEST(LedgerReading, ValuesAreHeldAsReadWithoutJudgement) {
   // A key that differs from its record's intent_id, an odd state word and digest stay as read.
   auto l = parse_host_ledger(doc_with_jobs(R"({"key":["other","not hex","dispatching","q","x",9,1]})"));

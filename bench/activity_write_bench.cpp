@@ -1,0 +1,32 @@
+// The bare cost of the write that every accepted message makes: tarnlink-status.json replaced
+// atomically in the state folder, N times in a row (N from the command line, 1,000 if not given).
+// A Windows program, run under Wine next to the host by bench/hello_cost.py; prints one JSON line
+// with the count and the total and per-write wall time.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "bin/probe.h"
+#include "state_files.h"
+
+int main(int argc, char** argv) {
+  using namespace pelvorn;
+  const long count = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 1000;
+  std::optional<std::u16string> local = status::local_app_data_dir();
+  if (!local || count < 1) {
+    std::fprintf(stderr, "activity_write_bench: no local application-data folder or bad count\n");
+    return 1;
+  }
+  const std::u16string state_dir = join_path(*local, status::STATE_DIR_NAME);
+  // The same call the host makes per message, failures dropped as there; one write first so
+  // that the folder exists and the file is replaced every time after, as in a running host.
+  write_activity_file(state_dir, now_ms());
+  const auto start = std::chrono::steady_clock::now();
+  for (long i = 0; i < count; ++i) write_activity_file(state_dir, now_ms());
+  const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
+  std::printf("{\"writes\":%ld,\"total_ms\":%.3f,\"per_write_us\":%.1f}\n", count,
+              took.count() / 1000.0, took.count() / static_cast<double>(count));
+  return 0;
+}
