@@ -14,7 +14,7 @@
 namespace pelvorn::status::testing {
 
 struct FakeFile {
-  std::string bytes;
+  std::string bytes{};
   uint32_t attributes = 0x80;  // FILE_ATTRIBUTE_NORMAL
   uint32_t reparse_tag = 0;
   uint32_t open_error = 0;             // CreateFileW fails with this when nonzero
