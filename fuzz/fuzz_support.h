@@ -28,6 +28,44 @@ inline bool read_document(std::string_view text, json::Value& out) {
   return true;
 }
 
+// The syntax messages of the JSON reader, and the beginnings of its record messages.
+constexpr std::string_view SYNTAX_MESSAGES[] = {
+    "EOF while parsing a list", "EOF while parsing an object", "EOF while parsing a string",
+    "EOF while parsing a value", "expected ident", "expected value", "invalid escape",
+    "invalid number", "number out of range", "invalid unicode code point",
+    "control character (\\u0000-\\u001F) found while parsing a string", "key must be a string",
+    "lone leading surrogate in hex escape", "trailing comma", "trailing characters",
+    "unexpected end of hex escape", "recursion limit exceeded", "expected `:`", "expected `\"`",
+    "expected `,` or `]`", "expected `,` or `}`"};
+constexpr std::string_view RECORD_PREFIXES[] = {"missing field `", "duplicate field `",
+                                                "invalid type: ", "invalid value: ",
+                                                "invalid length "};
+
+inline bool known_message(const std::string& m) {
+  for (std::string_view s : SYNTAX_MESSAGES)
+    if (m == s) return true;
+  for (std::string_view p : RECORD_PREFIXES)
+    if (m.starts_with(p) && m.size() > p.size()) return true;
+  return false;
+}
+
+// The line and column name a place inside the text: the line exists, and the column does not
+// run past its end.
+inline void check_position(const json::ReadError& e, std::string_view text) {
+  check(known_message(e.message));
+  check(e.line >= 1);
+  size_t start = 0;
+  for (size_t line = 1; line < e.line; ++line) {
+    const size_t lf = text.find('\n', start);
+    check(lf != std::string_view::npos);
+    start = lf + 1;
+  }
+  check(start + e.column <= text.size());
+  check(text.substr(start, e.column).find('\n') == std::string_view::npos);
+  check(e.describe() == e.message + " at line " + std::to_string(e.line) + " column " +
+                            std::to_string(e.column));
+}
+
 // Hands out the fuzz bytes as small decisions; past the end every answer is 0 or empty, so any
 // input gives a complete, deterministic run.
 class ByteChoices {
