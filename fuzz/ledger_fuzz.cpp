@@ -18,12 +18,10 @@ using namespace pelvorn;
 using fuzzing::ByteChoices;
 using fuzzing::check;
 
-// The status app's view of a serialised ledger keeps its six fields of every record.
-void check_status_view(const HostLedger& ledger, std::string_view text) {
-  auto view = status::parse_host_ledger_view(text);
-  check(view.ok());
-  check(view->schema == ledger.schema && view->jobs.size() == ledger.jobs.size());
-  auto seen = view->jobs.begin();
+// The status app's view of a ledger keeps its six fields of every record.
+void check_same_jobs(const HostLedger& ledger, const status::HostLedger& view) {
+  check(view.schema == ledger.schema && view.jobs.size() == ledger.jobs.size());
+  auto seen = view.jobs.begin();
   for (const auto& [key, r] : ledger.jobs) {
     check(seen->first == key);
     const status::JobRecord& s = seen->second;
@@ -42,7 +40,9 @@ void check_round_trip(const HostLedger& ledger) {
   check(again.ok() && *again == ledger);
   check(serialize_ledger(*again) == text);
   check(!text.ends_with("\n") && text.starts_with("{\n  \"schema\": "));
-  check_status_view(ledger, text);
+  auto view = status::parse_host_ledger_view(text);
+  check(view.ok());
+  check_same_jobs(ledger, *view);
 }
 
 uint64_t time_stamp(ByteChoices& in) {
@@ -81,7 +81,17 @@ HostLedger ledger_from(ByteChoices& in) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   auto parsed = parse_host_ledger(bytes);
-  if (parsed.ok()) check_round_trip(*parsed);
+  if (parsed.ok()) {
+    check_round_trip(*parsed);
+    // The status app reads what the host reads, in the object forms both know: its array forms
+    // are shorter, so only an input with an array may read differently or not at all.
+    auto view = status::parse_host_ledger_view(bytes);
+    if (view.ok()) {
+      check_same_jobs(*parsed, *view);
+    } else {
+      check(bytes.find('[') != std::string_view::npos);
+    }
+  }
 
   ByteChoices in(data, size);
   const HostLedger made = ledger_from(in);
