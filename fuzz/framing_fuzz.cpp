@@ -1,11 +1,13 @@
 // Arbitrary bytes as the host's standard input, handed out by ReadFile in chunks of fuzz-chosen
 // sizes, with interruptions and a chosen way for the input to end. read_native_message must yield
 // exactly the frames of the byte stream in order, end only at a frame boundary, and fail with the
-// framing error where the stream breaks the rules; every body written back through the standard
-// output (in partial writes) is framed as its length and itself.
+// framing error where the stream breaks the rules. Every body is written back through the
+// standard output in partial writes and framed as its length and itself; a write that fails ends
+// the loop with the write error after a prefix of the frame, a stream without a handle swallows
+// everything.
 //
-// Input: byte 0 chooses how the input ends and whether standard input has a handle, byte 1 seeds
-// the chunk sizes, the rest is the stream.
+// Input: byte 0 chooses how the input ends, whether the standard streams have handles and which
+// write goes wrong how; byte 1 seeds the chunk sizes; the rest is the stream.
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -23,10 +25,13 @@ using namespace pelvorn;
 using fuzzing::check;
 
 enum class Ending { Eof, BrokenPipe, InvalidHandle, Failure };
+// What happens to the chosen WriteFile call.
+enum class WriteTrouble { None, Failure, InvalidHandle, NoProgress };
 
 win::Handle const STDIN_HANDLE = reinterpret_cast<win::Handle>(0x1001);
 win::Handle const STDOUT_HANDLE = reinterpret_cast<win::Handle>(0x1002);
 constexpr uint32_t READ_FAILURE_CODE = 5;  // access denied: neither an end nor an interruption
+constexpr uint32_t WRITE_FAILURE_CODE = 232;  // the pipe is being closed
 
 // The fake streams' state; the table entries are plain functions, so it lives here.
 struct Streams {
@@ -34,6 +39,10 @@ struct Streams {
   size_t pos = 0;
   Ending ending = Ending::Eof;
   bool no_stdin = false;
+  bool no_stdout = false;
+  WriteTrouble trouble = WriteTrouble::None;
+  unsigned troubled_write = 0;  // counted from 1
+  unsigned writes = 0;
   uint32_t rng = 0;
   uint32_t last_error = 0;
   std::string output;
@@ -53,7 +62,7 @@ uint32_t chunk(uint32_t asked) {
 
 win::Handle fake_get_std_handle(uint32_t which) {
   if (which == win::STD_INPUT_HANDLE_) return g.no_stdin ? win::INVALID_HANDLE : STDIN_HANDLE;
-  if (which == win::STD_OUTPUT_HANDLE_) return STDOUT_HANDLE;
+  if (which == win::STD_OUTPUT_HANDLE_) return g.no_stdout ? win::INVALID_HANDLE : STDOUT_HANDLE;
   return win::INVALID_HANDLE;
 }
 
@@ -82,6 +91,15 @@ int32_t fake_read_file(win::Handle h, void* buffer, uint32_t size, uint32_t* rea
 
 int32_t fake_write_file(win::Handle h, const void* buffer, uint32_t size, uint32_t* written) {
   check(h == STDOUT_HANDLE);
+  *written = 0;
+  if (++g.writes == g.troubled_write) {
+    switch (g.trouble) {
+      case WriteTrouble::None: break;
+      case WriteTrouble::Failure: g.last_error = WRITE_FAILURE_CODE; return 0;
+      case WriteTrouble::InvalidHandle: g.last_error = win::ERROR_INVALID_HANDLE_; return 0;
+      case WriteTrouble::NoProgress: return 1;
+    }
+  }
   const uint32_t n = size == 0 ? 0 : chunk(size);
   g.output.append(static_cast<const char*>(buffer), n);
   *written = n;
@@ -141,6 +159,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g = Streams{};
   g.ending = static_cast<Ending>(data[0] & 3);
   g.no_stdin = (data[0] & 4) != 0;
+  g.no_stdout = (data[0] & 8) != 0;
+  g.trouble = static_cast<WriteTrouble>(data[0] >> 4 & 3);
+  g.troubled_write = 1 + (data[0] >> 6);
   g.rng = data[1];
   g.input = std::string_view(reinterpret_cast<const char*>(data) + 2, size - 2);
 
@@ -177,9 +198,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     check(count < expected.bodies.size() && **message == expected.bodies[count]);
-    check(write_native_message(output, **message).ok());
-    written += frame(**message);
+    const std::string framed = frame(**message);
+    const std::string before = g.output;
+    const unsigned writes_before = g.writes;
+    HostStatus sent = write_native_message(output, **message);
     ++count;
+    if (g.no_stdout) {  // a stream without a handle swallows everything
+      check(sent.ok() && g.output.empty());
+      continue;
+    }
+    check(before == written);
+    const bool troubled = g.trouble != WriteTrouble::None && writes_before < g.troubled_write &&
+                          g.writes >= g.troubled_write;
+    if (!troubled) {
+      check(sent.ok());
+      written += framed;
+      continue;
+    }
+    if (g.trouble == WriteTrouble::InvalidHandle) {
+      // The handle gone in mid-frame: that write's bytes are taken as written, the rest follow.
+      check(sent.ok() && g.output.size() < before.size() + framed.size());
+      written = g.output;
+      continue;
+    }
+    check(!sent.ok() && sent.error().code == std::string_view(code::IO_ERROR));
+    const std::string& m = sent.error().message;
+    if (g.trouble == WriteTrouble::Failure) {
+      check(m.starts_with("Cannot write native response: ") &&
+            m.find("(os error 232)") != std::string::npos);
+    } else {
+      check(m == "Cannot write native response: failed to write whole buffer");
+    }
+    // What left the process is the start of the frame; the loop ends here, as the host does.
+    check(g.output.size() < before.size() + framed.size() &&
+          g.output == before + framed.substr(0, g.output.size() - before.size()));
+    return 0;
   }
   check(g.output == written);
   return 0;

@@ -90,10 +90,14 @@ def main():
                 [1, "r-2", "hello"], [1, "r-3", "get_job", {"intent_id": "a:b"}]]
     for m in messages:
         write(root, "protocol_fuzz", compact(m))
-    # Framing input: how the input ends, the chunk seed, then frames.
+    # Framing input: how the input ends and what goes wrong with which write, the chunk seed,
+    # then frames.
     stream = b"".join(frame(compact(m)) for m in messages)
     for ending in range(4):
         write(root, "framing_fuzz", bytes([ending, 7 * ending + 1]) + stream)
+    no_stdout, write_fails, handle_lost, no_progress = 0x08, 0x10, 0x20, 0x30
+    for control in (no_stdout, write_fails | 0x40, handle_lost, no_progress | 0x80):
+        write(root, "framing_fuzz", bytes([control, 3]) + stream)
     write(root, "framing_fuzz", b"\x00\x05" + frame(b"abc") + b"\x02\x00")
     for png, width, height in labels(png_folder):
         write(root, "submit_fuzz", compact(submit_payload(png, width, height)))
