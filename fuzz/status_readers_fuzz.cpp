@@ -1,25 +1,38 @@
 // The status app's readers of ledger.json and tarnlink-status.json on arbitrary bytes: no crash,
-// no hang, and a result that keeps its promises (at most eight jobs, newest first; an error with
-// a position inside the text).
+// no hang, and a result that keeps its promises (the eight newest jobs, equal times in key order;
+// an error with one of the reader's messages and a position inside the text).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "bin/history.h"
 #include "bin/probe.h"
+#include "fuzz_support.h"
 
 using namespace pelvorn::status;
+using pelvorn::fuzzing::check;
+using pelvorn::fuzzing::check_position;
 
 namespace {
 
-void check(bool condition) {
-  if (!condition) std::abort();
-}
-
-void check_position(const pelvorn::json::ReadError& e, std::string_view text) {
-  check(!e.message.empty());
-  check(e.line >= 1 && e.column <= text.size());
+// Where each record of the ledger belongs among the newest: records with a later time come
+// first, and equal times go by key.
+std::vector<const JobRecord*> expected_newest(const HostLedger& ledger) {
+  std::vector<const JobRecord*> out(std::min(ledger.jobs.size(), MAX_RECENT_JOBS));
+  for (const auto& [key, record] : ledger.jobs) {
+    size_t rank = 0;
+    for (const auto& [other_key, other] : ledger.jobs) {
+      if (other.updated_at_ms > record.updated_at_ms ||
+          (other.updated_at_ms == record.updated_at_ms && other_key < key))
+        ++rank;
+    }
+    if (rank < out.size()) out[rank] = &record;
+  }
+  return out;
 }
 
 }  // namespace
@@ -30,9 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto ledger = parse_host_ledger_view(text);
   if (ledger.ok()) {
     std::vector<JobRecord> jobs = newest_jobs(*ledger);
-    check(jobs.size() <= MAX_RECENT_JOBS && jobs.size() <= ledger->jobs.size());
-    for (size_t i = 1; i < jobs.size(); ++i)
-      check(jobs[i - 1].updated_at_ms >= jobs[i].updated_at_ms);
+    std::vector<const JobRecord*> expected = expected_newest(*ledger);
+    check(jobs.size() == expected.size());
+    for (size_t i = 0; i < jobs.size(); ++i) check(expected[i] && jobs[i] == *expected[i]);
   } else {
     check_position(ledger.error(), text);
   }

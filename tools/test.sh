@@ -1,6 +1,6 @@
 #!/bin/bash
 # Runs every test: the native unit tests under ASan and UBSan, then the Windows build's tests and
-# the end-to-end tests of the real .exe files under Wine.
+# the end-to-end tests of the real .exe files under Wine, then a short run of every fuzz target.
 set -euo pipefail
 exec </dev/null  # Wine programs must never wait on an inherited terminal or pipe
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,4 +20,6 @@ trap pelvorn_wine_down EXIT
 status=0
 ctest --test-dir build/native -j "$jobs" --output-on-failure || status=1
 ctest --test-dir build/windows -j "$jobs" --output-on-failure || status=1
+# Every fuzz target for a bounded time (PELVORN_FUZZ_SECONDS each); a finding fails the run.
+bash tools/fuzz.sh || status=1
 exit $status

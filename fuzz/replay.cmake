@@ -1,0 +1,20 @@
+# Every fuzz target also builds as a plain program that replays saved inputs (tests/native's
+# sanitizers, no libFuzzer): one ctest per target over its regression inputs, its own seeds and
+# the folders that fuzz/seed_dirs.txt names for it.
+set(fuzz_dir ${CMAKE_SOURCE_DIR}/fuzz)
+file(GLOB fuzz_sources CONFIGURE_DEPENDS ${fuzz_dir}/*_fuzz.cpp)
+file(STRINGS ${fuzz_dir}/seed_dirs.txt seed_lines REGEX "^[a-z]")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${fuzz_dir}/seed_dirs.txt)
+foreach(source ${fuzz_sources})
+  get_filename_component(name ${source} NAME_WE)
+  add_executable(${name}_replay ${source} ${fuzz_dir}/replay_main.cpp)
+  target_link_libraries(${name}_replay PRIVATE pelvorn_host_core pelvorn_status_core)
+  set(inputs ${fuzz_dir}/regressions/${name} ${fuzz_dir}/seeds/${name})
+  foreach(line ${seed_lines})
+    if(line MATCHES "^([a-z0-9_]+)[ \t]+([^ \t]+)" AND CMAKE_MATCH_1 STREQUAL name)
+      list(APPEND inputs ${CMAKE_SOURCE_DIR}/${CMAKE_MATCH_2})
+    endif()
+  endforeach()
+  add_test(NAME fuzz_replay.${name} COMMAND ${name}_replay ${inputs})
+  set_tests_properties(fuzz_replay.${name} PROPERTIES LABELS native)
+endforeach()
