@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "../tests/native/raster_fixtures.h"
 #include "base64.h"
@@ -143,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   json::Value payload;
   if (!read_document(std::string_view(reinterpret_cast<const char*>(data), size), payload)) return 0;
 
-  HostResult<SubmitRequest> request = read_submit_request(payload);
+  HostResult<SubmitRequest> request = read_submit_request(std::move(payload));
   if (!request.ok()) {
     check(request.error() == HostError{"The print job does not match protocol 1.", code::BAD_REQUEST});
     return 0;
@@ -151,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const std::string& again : {object_form(*request), array_form(*request)}) {
     json::Value value;
     check(read_document(again, value));
-    HostResult<SubmitRequest> reread = read_submit_request(value);
+    HostResult<SubmitRequest> reread = read_submit_request(std::move(value));
     check(reread.ok() && same(*request, *reread));
   }
 
