@@ -17,15 +17,12 @@ using Parse = Result<Request, RequestParseFailure>;
 
 const RequestParseFailure not_a_request{};
 
-// An integer without sign, fraction or exponent, up to 4,294,967,295.
-std::optional<uint32_t> read_protocol(json::Reader& r, std::string_view body) {
-  auto kind = r.peek();
-  if (!kind.ok() || *kind != json::Kind::Number) return std::nullopt;
-  // peek() stops on the value's first byte: a minus sign is refused even on "-0".
-  if (r.offset() < body.size() && body[r.offset()] == '-') return std::nullopt;
-  auto n = r.read_number("u32");
-  if (!n.ok() || n->form != json::Number::Form::Unsigned || n->u > 0xFFFFFFFFu) return std::nullopt;
-  return static_cast<uint32_t>(n->u);
+// An integer without sign, fraction or exponent, up to 4,294,967,295 (the reader takes "-0" for a
+// float, so a minus sign is refused there too).
+std::optional<uint32_t> read_protocol(json::Reader& r) {
+  auto n = r.read_unsigned(0xFFFFFFFFu, "u32");
+  if (!n.ok()) return std::nullopt;
+  return static_cast<uint32_t>(*n);
 }
 
 std::optional<std::string> read_text(json::Reader& r) {
@@ -34,7 +31,7 @@ std::optional<std::string> read_text(json::Reader& r) {
   return std::move(*s);
 }
 
-Parse read_object_form(json::Reader& r, std::string_view body) {
+Parse read_object_form(json::Reader& r) {
   if (!r.begin_object("struct Request").ok()) return fail(not_a_request);
   std::optional<uint32_t> protocol;
   std::optional<std::string> request_id, type;
@@ -46,7 +43,7 @@ Parse read_object_form(json::Reader& r, std::string_view body) {
     const std::string& k = **key;
     if (k == "protocol") {
       if (protocol) return fail(not_a_request);
-      protocol = read_protocol(r, body);
+      protocol = read_protocol(r);
       if (!protocol) return fail(not_a_request);
     } else if (k == "request_id" || k == "type") {
       std::optional<std::string>& slot = k == "type" ? type : request_id;
@@ -67,7 +64,7 @@ Parse read_object_form(json::Reader& r, std::string_view body) {
                  payload ? std::move(*payload) : json::Value()};
 }
 
-Parse read_array_form(json::Reader& r, std::string_view body) {
+Parse read_array_form(json::Reader& r) {
   if (!r.begin_array("struct Request").ok()) return fail(not_a_request);
   Request req;
   size_t count = 0;
@@ -77,7 +74,7 @@ Parse read_array_form(json::Reader& r, std::string_view body) {
     if (!*more) break;
     switch (count) {
       case 0: {
-        auto p = read_protocol(r, body);
+        auto p = read_protocol(r);
         if (!p) return fail(not_a_request);
         req.protocol = *p;
         break;
@@ -127,8 +124,8 @@ Result<Request, RequestParseFailure> read_request(std::string_view body) {
   json::Reader r(body, json::Reader::DEFAULT_MAX_DEPTH);
   auto kind = r.peek();
   if (!kind.ok()) return fail(not_a_request);
-  Parse req = *kind == json::Kind::Object ? read_object_form(r, body)
-              : *kind == json::Kind::Array ? read_array_form(r, body)
+  Parse req = *kind == json::Kind::Object ? read_object_form(r)
+              : *kind == json::Kind::Array ? read_array_form(r)
                                            : Parse(fail(not_a_request));
   if (!req.ok() || !r.end_document().ok()) return fail(not_a_request);
   return req;
