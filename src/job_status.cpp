@@ -14,7 +14,6 @@
 namespace pelvorn {
 namespace {
 
-inline constexpr size_t INTENT_ID_MAX_BYTES = 160;
 inline constexpr uint32_t JOB_STATUS_DELETED = 0x100;
 inline constexpr uint32_t JOB_STATUS_PRINTED = 0x80;
 inline constexpr uint32_t JOB_STATUS_COMPLETE = 0x1000;

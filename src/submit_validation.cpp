@@ -9,7 +9,6 @@
 namespace pelvorn {
 namespace {
 
-constexpr size_t INTENT_ID_MAX_BYTES = 160;
 constexpr size_t PRINTER_MAX_BYTES = 256;
 constexpr size_t TITLE_MAX_BYTES = 200;
 constexpr size_t MEDIA_MAX_BYTES = 128;
