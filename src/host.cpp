@@ -78,8 +78,8 @@ HostStatus run_host() {
   HostResult<HostLedger> ledger = load_ledger(state_dir);
   if (!ledger.ok()) return fail(std::move(ledger).error());
 
-  // The lock is released when `lock` goes out of scope, however the loop ends.
-  HostState state{std::move(state_dir), std::move(*ledger), lock->get()};
+  // The state owns the lock from here: it is released when the state goes, however the loop ends.
+  HostState state{std::move(state_dir), std::move(*ledger), std::move(*lock)};
   return serve(state);
 }
 

@@ -5,14 +5,14 @@
 
 #include "host_error.h"
 #include "ledger.h"
-#include "win32/win_api.h"
+#include "win32/unique_handle.h"
 
 namespace pelvorn {
 
 struct HostState {
   std::u16string state_dir;  // LocalAppData joined with "com.pelvorn.print"
   HostLedger ledger;
-  win::Handle lock_file = win::INVALID_HANDLE;  // ledger.lock, exclusively locked
+  win::UniqueFileHandle lock_file;  // ledger.lock, exclusively locked; closing it unlocks
 };
 
 HostStatus run_host();

@@ -47,7 +47,7 @@ class Protocol : public ::testing::Test {
   std::string handle(std::string_view body) { return handle_message(body, state_); }
 
   win::ScopedWinApi scope_;
-  HostState state_{u"C:\\state", {}, win::INVALID_HANDLE};
+  HostState state_{u"C:\\state", {}, {}};
 };
 
 TEST_F(Protocol, WorkedExampleByteForByte) {
