@@ -111,7 +111,7 @@ HostResult<json::Value> get_job_status(HostState& state, const std::string& inte
       PELVORN_TRY(save_ledger(state.state_dir, state.ledger));
     }
   }
-  return record_object(jobs.at(intent_id));
+  return record_object(found->second);
 }
 
 }  // namespace pelvorn
