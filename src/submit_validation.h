@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/json_value.h"
+#include "common/png.h"
 #include "host_error.h"
 
 namespace pelvorn {
@@ -44,10 +45,8 @@ std::optional<RasterPayload> read_raster_payload(json::Value&& value);
 // only: its pixels are never held.
 HostResult<std::string> validate_submit(const SubmitRequest& request);
 HostStatus check_media_token(const std::string& media);
-struct PngSize {
-  uint32_t width = 0;
-  uint32_t height = 0;
-};
+// The width and height that the IHDR chunk declares.
+using PngSize = png::ImageSize;
 HostResult<PngSize> probe_png_header(const std::string& png);
 
 }  // namespace pelvorn
