@@ -30,10 +30,20 @@ pelvorn_wine_up() {
     fi
     # Wine stops its services whenever the last program of the prefix ends, and the next start
     # then pays 10-20 s to bring them back: one idle program keeps them up between test programs.
+    # It also brings up the desktop process (rundll32 is enough to need one) before saying ready:
+    # otherwise the first windowing program of a test starts it, and it keeps that program's
+    # output pipe open, so whoever reads the pipe (ctest among them) waits for good.
     keeper=$PELVORN_WINE_DIR/keeper.pid
     if ! { [ -e "$keeper" ] && kill -0 "$(cat "$keeper")" 2>/dev/null; }; then
-      DISPLAY= setsid bash -c 'sleep infinity | "$WINE" cmd /c pause' </dev/null >/dev/null 2>&1 9>&- &
+      log=$PELVORN_WINE_DIR/keeper.log
+      rm -f "$log"
+      DISPLAY= setsid bash -c 'sleep infinity | "$WINE" cmd /c "rundll32.exe & echo ready & pause"' \
+        </dev/null >"$log" 2>&1 9>&- &
       echo $! >"$keeper"
+      for _ in $(seq 1200); do
+        grep -q ready "$log" 2>/dev/null && break
+        sleep 0.1
+      done
     fi
   ) 9>"$PELVORN_WINE_DIR.lock"
 }
