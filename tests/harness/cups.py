@@ -23,6 +23,7 @@ Needs root (cupsd and lpadmin) and the packages cups and printer-driver-cups-pdf
 """
 
 import os
+import re
 import secrets
 import shutil
 import signal
@@ -155,6 +156,12 @@ class CupsServer:
                 return done[0]
             time.sleep(0.1)
         raise CupsError(f"no PDF from {name} within {timeout_s} s:\n{self.log_tail()}")
+
+    @staticmethod
+    def page_count(pdf):
+        info = subprocess.run(["pdfinfo", str(pdf)], stdin=subprocess.DEVNULL,
+                              capture_output=True, text=True, check=True).stdout
+        return int(re.search(r"^Pages:\s+([0-9]+)$", info, re.M).group(1))
 
     def wait_until_idle(self, name, timeout_s=30):
         """Waits until the queue holds no job: whatever reached it has been written out."""

@@ -8,13 +8,12 @@
         status = host.finish()          # closes standard input, waits for the exit status
         line = host.stderr_bytes()
 
-The environment is the one tools/wine-env.sh sets up (PELVORN_WINE_DIR picks the prefix), booted
-once per test process, with one idle Wine program kept running meanwhile. The host's standard error goes to a file: a Wine process's stderr pipe may
-be held open by Wine's services, so nothing here ever waits for its end. Standard output is read
-with time limits only.
+The environment is the one tools/wine-env.sh sets up (PELVORN_WINE_DIR picks the prefix): booted
+once, with its idle program keeping Wine's services up. The host's standard error goes to a
+file: a Wine process's stderr pipe may be held open by Wine's services, so nothing here ever
+waits for its end. Standard output is read with time limits only.
 """
 
-import atexit
 import os
 import select
 import shutil
@@ -44,26 +43,16 @@ def wine_env():
             check=True, timeout=600).stdout
         _env = dict(item.split("=", 1) for item in out.decode().split("\0") if "=" in item)
         _env.pop("DISPLAY", None)
-        _keep_wine_services_up(_env)
     return _env
-
-
-def _keep_wine_services_up(env):
-    """Wine stops its service processes when the last program of the prefix ends, and the next
-    start brings them up again, which takes ten seconds and more on a busy machine. One idle
-    program kept alive for the whole test process avoids that for every host started here."""
-    keeper = subprocess.Popen([env["WINE"], "cmd", "/c", "pause"], env=env, stdin=subprocess.PIPE,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-    def stop():
-        keeper.kill()
-        keeper.wait()
-
-    atexit.register(stop)
 
 
 def host_exe(name="pelvorn-print-host.exe"):
     return os.path.join(BUILD_DIR, "src", name)
+
+
+def wine_path(path):
+    """The Windows name of a Linux path through Wine's Z: drive."""
+    return "Z:" + path.replace("/", "\\")
 
 
 def local_app_data():

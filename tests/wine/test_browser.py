@@ -5,7 +5,6 @@ import base64
 import hashlib
 import os
 import struct
-import subprocess
 import tempfile
 import unittest
 
@@ -133,9 +132,7 @@ class BrowserConversation(unittest.TestCase):
         self.assertRegex(result["os_job_id"], r"^[1-9][0-9]*$")
         self.assertEqual((result["intent_id"], result["printer"]), (intent, self.queue))
         pdf = self.cups.wait_for_pdf(self.queue)
-        info = subprocess.run(["pdfinfo", str(pdf)], capture_output=True, text=True,
-                              check=True).stdout
-        self.assertRegex(info, r"(?m)^Pages:\s+1$")
+        self.assertEqual(self.cups.page_count(pdf), 1)
 
         self.assertEqual(self.assertAnswered(repeat, "r-s2")["result"],
                          dict(result, duplicate=True))

@@ -30,11 +30,6 @@ def hello(request_id):
     return {"protocol": 1, "request_id": request_id, "type": "hello"}
 
 
-def wine_path(path):
-    """The Windows name of a Linux path through Wine's Z: drive."""
-    return "Z:" + path.replace("/", "\\")
-
-
 def no_duplicate_keys(pairs):
     keys = [k for k, _ in pairs]
     if len(keys) != len(set(keys)):
@@ -94,7 +89,7 @@ class Concurrency(QueueTestCase):
         host's replacement counts."""
         stop = os.path.join(self.work, "stop")
         with ph.Host(exe=tests_exe("pelvorn-state-reader.exe"),
-                     args=(wine_path(stop), "600")) as reader:
+                     args=(ph.wine_path(stop), "600")) as reader:
             self.assertEqual(reader.read_exact(6), b"ready\n")
             with ph.Host(exe=tests_exe("pelvorn-counting-host.exe")) as host:
                 writer = write_in_background(host, frames(messages))

@@ -9,14 +9,13 @@ earlier record, drops the activity write silently, and the next save after the f
 import json
 import os
 import re
-import subprocess
 import time
 import unittest
 
 import mounts
 import pelvorn_host as ph
 from test_submit_print import (QueueTestCase, RECOVERY_MESSAGE, UNKNOWN_MESSAGE, converse,
-                               get_job, submit)
+                               get_job, read_bytes, submit)
 
 FAULT_HOST = os.path.join(ph.BUILD_DIR, "tests", "pelvorn-fault-host.exe")
 KILLED = 86  # the exit status fault_host.cpp gives TerminateProcess
@@ -48,17 +47,6 @@ SAVE_FAULTS = [
 SAVE_ERROR = re.compile(r"^Cannot save print-helper state: .+ \(os error (-?[0-9]+)\)$")
 
 
-def read_bytes(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
-def page_count(pdf):
-    info = subprocess.run(["pdfinfo", str(pdf)], stdin=subprocess.DEVNULL, capture_output=True,
-                          text=True, check=True).stdout
-    return int(re.search(r"^Pages:\s+([0-9]+)$", info, re.M).group(1))
-
-
 def hello(request_id):
     return {"protocol": 1, "request_id": request_id, "type": "hello"}
 
@@ -69,18 +57,10 @@ def ask(host, message):
     return json.loads(host.receive(timeout=180))
 
 
-def wine_path(path):
-    return "Z:" + path.replace("/", "\\")
-
-
 class FaultTestCase(QueueTestCase):
     def setUp(self):
         super().setUp()
         self.state = ph.state_dir()
-
-    def ledger(self):
-        """The ledger as it is on disk; json.loads fails on anything but one whole document."""
-        return json.loads(read_bytes(self.ledger_path).decode("utf-8"))
 
     def label(self, request_id, intent_id):
         return submit(request_id, intent_id, self.png, 812, 406, self.queue)
@@ -94,11 +74,7 @@ class FaultTestCase(QueueTestCase):
     def new_pages(self, before):
         """Pages printed since `before` (a list of PDFs), once the queue has nothing left to do."""
         self.cups.wait_until_idle(self.queue)
-        return [page_count(p) for p in self.pdfs() if p not in before]
-
-    def assertError(self, answer, code, message):
-        self.assertFalse(answer["ok"], answer)
-        self.assertEqual(answer["error"], {"code": code, "message": message})
+        return [self.cups.page_count(p) for p in self.pdfs() if p not in before]
 
     def assertSaveError(self, answer, os_error):
         """The save error as the extension gets it; Wine's words for the error are not checked."""
@@ -227,7 +203,8 @@ class SaveFaultsMidRun(FaultTestCase):
 
     def test_an_outcome_save_on_a_full_disk_answers_its_error_for_a_printed_label(self):
         resume = os.path.join(self.work, "resume")
-        env = {"PELVORN_FAULT_POINT": "doc-ended-pause", "PELVORN_FAULT_RESUME": wine_path(resume)}
+        env = {"PELVORN_FAULT_POINT": "doc-ended-pause",
+               "PELVORN_FAULT_RESUME": ph.wine_path(resume)}
         before = self.pdfs()
         request = self.label("r1", "printed")
         with mounts.FullableFolder(self.state) as disk:

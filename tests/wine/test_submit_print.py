@@ -106,18 +106,20 @@ class QueueTestCase(unittest.TestCase):
     def pdfs(self):
         return [str(p) for p in self.cups.pdf_files(self.queue)]
 
-class SubmitPrint(QueueTestCase):
     def ledger(self):
-        return json.loads(read_bytes(self.ledger_path))
-
-    def assertOk(self, answer, request_id):
-        self.assertEqual(answer["request_id"], request_id)
-        self.assertTrue(answer["ok"], answer)
-        return answer["result"]
+        """The ledger as it is on disk; json.loads fails on anything but one whole document."""
+        return json.loads(read_bytes(self.ledger_path).decode("utf-8"))
 
     def assertError(self, answer, code, message):
         self.assertFalse(answer["ok"], answer)
         self.assertEqual(answer["error"], {"code": code, "message": message})
+
+
+class SubmitPrint(QueueTestCase):
+    def assertOk(self, answer, request_id):
+        self.assertEqual(answer["request_id"], request_id)
+        self.assertTrue(answer["ok"], answer)
+        return answer["result"]
 
     def test_three_copies_print_once_as_three_exact_pages(self):
         first = submit("r1", "order-1:label", self.png, 812, 406, self.queue, copies=3)
@@ -132,9 +134,7 @@ class SubmitPrint(QueueTestCase):
         self.cups.wait_for_pdf(self.queue)
         pdfs = self.pdfs()
         self.assertEqual(len(pdfs), 1, pdfs)
-        info = subprocess.run(["pdfinfo", pdfs[0]], stdin=subprocess.DEVNULL,
-                              capture_output=True, text=True, check=True).stdout
-        self.assertRegex(info, r"Pages:\s+3\n")
+        self.assertEqual(self.cups.page_count(pdfs[0]), 3)
 
         # The image each page holds is the label, pixel for pixel.
         prefix = os.path.join(self.work, "img")
