@@ -5,10 +5,13 @@
 #include <cstring>
 #include <limits>
 #include <system_error>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "common/utf.h"
 
 namespace pelvorn::json {
 
@@ -97,24 +100,6 @@ const unsigned char* scan_plain(const unsigned char* p, const unsigned char* end
 #endif
     }
     if (p >= end) return end;
-  }
-}
-
-void append_utf8(uint32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
 }
 
@@ -439,7 +424,7 @@ class ReaderAccess {
       }
       cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
     }
-    append_utf8(cp, *out);
+    append_utf8(*out, cp);
     return ok_unit;
   }
 
@@ -467,25 +452,18 @@ class ReaderAccess {
   }
 
   // Opens a container at the current byte ('[' or '{').
-  ReadStatus open(bool object) {
-    if (r_.depth_ >= r_.max_depth_) return fail(at_next("recursion limit exceeded"));
-    ++r_.depth_;
+  ReadStatus open() {
+    if (r_.first_.size() >= r_.max_depth_) return fail(at_next("recursion limit exceeded"));
     ++r_.pos_;
-    r_.first_.push_back(object ? 'o' : 'a');
+    r_.first_.push_back(1);
     return ok_unit;
   }
   void close() {
     ++r_.pos_;
-    --r_.depth_;
     r_.first_.pop_back();
   }
   // Whether the innermost container has not had an element yet; clears the flag.
-  bool take_first() {
-    char& f = r_.first_.back();
-    const bool first = f == 'o' || f == 'a';
-    f = static_cast<char>(f == 'o' ? 'O' : f == 'a' ? 'A' : f);
-    return first;
-  }
+  bool take_first() { return std::exchange(r_.first_.back(), 0) != 0; }
 
   // Consumes the value that stands next (its first byte c) and describes it for "invalid type".
   ReadResult<std::string> found(unsigned char c) {
@@ -673,7 +651,7 @@ ReadStatus Reader::begin_object(std::string_view expected) {
   ReadResult<unsigned char> c = a.start_value();
   PELVORN_TRY(c);
   if (*c != '{') return fail(a.invalid_type(*c, expected));
-  return a.open(true);
+  return a.open();
 }
 
 ReadResult<std::optional<std::string>> Reader::next_key() {
@@ -694,7 +672,7 @@ ReadStatus Reader::begin_array(std::string_view expected) {
   ReadResult<unsigned char> c = a.start_value();
   PELVORN_TRY(c);
   if (*c != '[') return fail(a.invalid_type(*c, expected));
-  return a.open(false);
+  return a.open();
 }
 
 ReadResult<bool> Reader::next_element() {

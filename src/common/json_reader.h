@@ -108,16 +108,14 @@ class Reader {
   // An error at the current position, for the caller's own data errors ("missing field `x`").
   ReadError error(std::string message) const;
 
-  size_t offset() const { return pos_; }
-
  private:
   std::string_view text_;
   size_t pos_ = 0;
-  unsigned depth_ = 0;
   unsigned max_depth_;
   bool colon_pending_ = false;  // a key was read, its colon not yet
-  // Per open container: whether its first element or member has been read.
-  std::string first_;  // used as a small stack of flags
+  // One flag per open container, innermost last (its size is the depth): nonzero until the
+  // container's first element or member has been read.
+  std::string first_;
 
   friend class ReaderAccess;
 };
