@@ -92,10 +92,7 @@ void write_compact(const Value& value, std::string& out) {
   }
 }
 
-void PrettyWriter::before_value() { after_key_ = false; }
-
 void PrettyWriter::begin_object() {
-  before_value();
   out_.push_back('{');
   ++depth_;
   first_in_object_ = true;
@@ -108,7 +105,6 @@ void PrettyWriter::key(std::string_view k) {
   out_.append(static_cast<size_t>(depth_) * 2, ' ');
   json_escape(k, out_);
   out_ += ": ";
-  after_key_ = true;
 }
 
 void PrettyWriter::end_object() {
@@ -122,13 +118,11 @@ void PrettyWriter::end_object() {
 }
 
 void PrettyWriter::value(uint64_t n) {
-  before_value();
   char buf[24];
   out_.append(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
 }
 
 void PrettyWriter::value(std::string_view s) {
-  before_value();
   json_escape(s, out_);
 }
 

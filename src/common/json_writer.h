@@ -29,11 +29,9 @@ class PrettyWriter {
   void value(std::string_view s);
 
  private:
-  void before_value();
   std::string& out_;
   int depth_ = 0;
   bool first_in_object_ = true;
-  bool after_key_ = false;
 };
 
 }  // namespace pelvorn::json
