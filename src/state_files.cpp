@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "common/json_writer.h"
+#include "common/read_file.h"
 #include "common/utf.h"
 #include "framing.h"
 #include "protocol.h"
@@ -67,17 +68,7 @@ std::optional<SplitPath> split_path(std::u16string_view p) {
 }
 
 bool is_not_found(const IoError& e) {
-  if (e.kind != IoError::Kind::Os) return false;
-  switch (e.os_code) {
-    case win::ERROR_FILE_NOT_FOUND_:
-    case win::ERROR_PATH_NOT_FOUND_:
-    case win::ERROR_INVALID_DRIVE_:
-    case win::ERROR_BAD_NETPATH_:
-    case win::ERROR_BAD_NET_NAME_:
-      return true;
-    default:
-      return false;
-  }
+  return e.kind == IoError::Kind::Os && is_not_found_code(e.os_code);
 }
 
 IoStatus make_dir(const std::u16string& dir) {

@@ -147,13 +147,6 @@ json::ReadResult<Doc> parse_whole(std::string_view text, ReadDoc read_doc) {
   return doc;
 }
 
-bool means_not_there(uint32_t os_code) {
-  using namespace win;
-  return os_code == ERROR_FILE_NOT_FOUND_ || os_code == ERROR_PATH_NOT_FOUND_ ||
-         os_code == ERROR_INVALID_DRIVE_ || os_code == ERROR_BAD_NETPATH_ ||
-         os_code == ERROR_BAD_NET_NAME_;
-}
-
 template <class Doc>
 json::ReadResult<Doc> parse_document(std::string_view text) {
   if constexpr (std::is_same_v<Doc, HostLedger>) {
@@ -178,7 +171,7 @@ JsonFileResult<Doc> read_json_file(const std::u16string& path) {
   auto bytes = read_whole_file(path);
   if (!bytes) {
     const FileReadError& e = bytes.error();
-    if (e.at_open && means_not_there(e.os_code)) return FileMissing{};
+    if (e.at_open && is_not_found_code(e.os_code)) return FileMissing{};
     return FileError{os_error_text(e.os_code)};
   }
   auto doc = parse_document<Doc>(*bytes);
