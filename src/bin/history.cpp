@@ -25,12 +25,7 @@ struct Field {
   ReadStatus (*read)(Reader&, Doc&);
 };
 
-ReadStatus read_text(Reader& r, std::string& out) {
-  auto v = r.read_string("a string");
-  if (!v) return fail(std::move(v).error());
-  out = std::move(*v);
-  return ok_unit;
-}
+ReadStatus read_text(Reader& r, std::string& out) { return r.read_string(out, "a string"); }
 
 ReadStatus read_u64(Reader& r, uint64_t& out) {
   auto v = r.read_unsigned(std::numeric_limits<uint64_t>::max(), "u64");

@@ -9,6 +9,7 @@
 #include "common/os_error.h"
 #include "common/utf.h"
 #include "win32/spooler.h"
+#include "win32/unique_handle.h"
 #include "win32/win_api.h"
 
 namespace pelvorn::status {
@@ -31,14 +32,12 @@ std::variant<Metadata, uint32_t> query_metadata(const std::u16string& path, uint
   using namespace win;
   WinApi& api = win_api();
   // No access rights needed for the attributes; backup semantics so directories open too.
-  Handle h = api.CreateFileW(path.c_str(), 0, FILE_SHARE_ALL_, OPEN_EXISTING_,
-                             FILE_FLAG_BACKUP_SEMANTICS_ | extra_flags);
-  if (h == INVALID_HANDLE || h == nullptr) return api.GetLastError();
+  UniqueFileHandle h(api.CreateFileW(path.c_str(), 0, FILE_SHARE_ALL_, OPEN_EXISTING_,
+                                     FILE_FLAG_BACKUP_SEMANTICS_ | extra_flags));
+  if (!h.valid()) return api.GetLastError();
   Metadata m;
-  bool ok = api.GetFileAttributeTag(h, &m.attributes, &m.reparse_tag) != 0;
-  uint32_t error = ok ? 0 : api.GetLastError();
-  api.CloseHandle(h);
-  if (!ok) return error;
+  // The error is read before the handle closes.
+  if (!api.GetFileAttributeTag(h.get(), &m.attributes, &m.reparse_tag)) return api.GetLastError();
   return m;
 }
 
