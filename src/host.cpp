@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "common/known_folder.h"
 #include "framing.h"
 #include "ledger_load.h"
 #include "protocol.h"
@@ -15,18 +16,12 @@ namespace {
 constexpr std::u16string_view HOST_NAME = u"com.pelvorn.print";
 
 HostResult<std::u16string> local_app_data() {
-  win::WinApi& api = win::win_api();
-  char16_t* path = nullptr;
-  int32_t hr = api.SHGetKnownFolderPath_LocalAppData(&path);
-  if (hr != win::S_OK_) {
-    api.CoTaskMemFree(path);
+  std::optional<std::u16string> folder = local_app_data_dir();
+  if (!folder) {
     return fail(HostError{"Cannot locate the current user's application-data directory.",
                           code::STATE_UNAVAILABLE});
   }
-  // Copied unit for unit, unpaired surrogates included: the path must name the same folder.
-  std::u16string folder(path, static_cast<size_t>(api.lstrlenW(path)));
-  api.CoTaskMemFree(path);
-  return folder;
+  return std::move(*folder);
 }
 
 HostResult<win::UniqueFileHandle> open_and_lock(const std::u16string& state_dir) {

@@ -50,19 +50,6 @@ const char QUEUE_ERROR_PREFIX[] = "Operating-system printer queues could not be 
 
 }  // namespace
 
-std::optional<std::u16string> local_app_data_dir() {
-  win::WinApi& api = win::win_api();
-  char16_t* path = nullptr;
-  int32_t hr = api.SHGetKnownFolderPath_LocalAppData(&path);
-  if (hr != win::S_OK_ || path == nullptr) {
-    api.CoTaskMemFree(path);
-    return std::nullopt;
-  }
-  std::u16string dir(path, static_cast<size_t>(std::max(api.lstrlenW(path), 0)));
-  api.CoTaskMemFree(path);
-  return dir;
-}
-
 std::u16string join_relative(std::u16string_view folder, std::u16string_view relative) {
   std::u16string out(folder);
   if (!out.empty() && out.back() != u'\\' && out.back() != u'/') out += u'\\';

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/known_folder.h"
+
 namespace pelvorn::status {
 
 // The status app's narrower view of a ledger record.
@@ -51,9 +53,8 @@ inline constexpr const char* NATIVE_MESSAGING_KEYS[] = {
 
 StatusSnapshot probe_status();
 
-// FOLDERID_LocalAppData as the platform returned it (an unpaired surrogate survives); asked anew
-// on every call.
-std::optional<std::u16string> local_app_data_dir();
+// FOLDERID_LocalAppData: the same lookup as the host's.
+using pelvorn::local_app_data_dir;
 
 // The relative text alone for an empty folder; otherwise one backslash between the two unless
 // the folder already ends in a backslash or a slash.

@@ -5,10 +5,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 
+#include "common/known_folder.h"
 #include "win32/win_api.h"
 
 namespace pelvorn {
@@ -28,13 +30,11 @@ std::string read_all(const std::u16string& p) {
 class AtomicWrite : public ::testing::Test {
  protected:
   void SetUp() override {
-    char16_t* base = nullptr;
-    win::WinApi& api = win::win_api();
-    ASSERT_EQ(api.SHGetKnownFolderPath_LocalAppData(&base), win::S_OK_);
-    dir_ = join_path(std::u16string(base, static_cast<size_t>(api.lstrlenW(base))), u"pelvorn-win-tests");
-    api.CoTaskMemFree(base);
+    std::optional<std::u16string> base = local_app_data_dir();
+    ASSERT_TRUE(base);
+    dir_ = join_path(*base, u"pelvorn-win-tests");
     fs::remove_all(to_path(dir_));
-    pid_ = std::to_wstring(api.GetCurrentProcessId());
+    pid_ = std::to_wstring(win::win_api().GetCurrentProcessId());
   }
   void TearDown() override { fs::remove_all(to_path(dir_)); }
 
