@@ -3,13 +3,12 @@
 #include <windows.h>
 #include <shobjidl.h>
 
-#include <GL/gl.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "bin/frame.h"
 #include "bin/gl_context.h"
 #include "bin/status_app.h"
 #include "bin/theme.h"
@@ -37,7 +36,6 @@ constexpr const char* WINDOW_TITLE = "Pelvorn Print Tarnlink";
 constexpr const char* APPLICATION_ID = "com.pelvorn.printtarnlink";
 constexpr float INITIAL_WIDTH = 860, INITIAL_HEIGHT = 800;
 constexpr float MIN_WIDTH = 720, MIN_HEIGHT = 600;
-constexpr float ROOT_MARGIN = 22;
 constexpr uint32_t ICON_SIZE = 128;
 constexpr DWORD WINDOW_STYLE = WS_OVERLAPPEDWINDOW;
 
@@ -142,42 +140,6 @@ float primary_monitor_scale() {
   return ImGui_ImplWin32_GetDpiScaleForMonitor(primary);
 }
 
-}  // namespace
-
-// Called once before the first frame: the theme, its fonts and the first snapshot.
-StatusApp create_status_app(StatusUi& ui) {
-  install_status_theme(ImGui::GetStyle(), ui.scale);
-  ui.fonts.load(*ImGui::GetIO().Fonts, ui.scale);
-  return make_status_app(probe_status);
-}
-
-// Called for every frame: the refresh test, the repaint request and the root frame.
-void update_status_app(StatusApp& app, StatusUi& ui) {
-  refresh_if_due(app, probe_status);
-  ui.repaint_at = monotonic_now() + REPAINT_INTERVAL;
-
-  ImGuiIO& io = ImGui::GetIO();
-  ImGui::SetNextWindowPos(ImVec2(0, 0));
-  ImGui::SetNextWindowSize(io.DisplaySize);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(ui.pt(ROOT_MARGIN), ui.pt(ROOT_MARGIN)));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-  ImGui::PushStyleColor(ImGuiCol_WindowBg, to_imgui_color(COLOR_BACKGROUND));
-  ImGui::Begin("status_root", nullptr,
-               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
-                   ImGuiWindowFlags_NoScrollWithMouse);
-  ImGui::PopStyleColor();
-  ImGui::PopStyleVar(3);
-  ImVec2 min = ImGui::GetCursorScreenPos();
-  ImVec2 avail = ImGui::GetContentRegionAvail();
-  Block region{min.x, min.x + avail.x, min.y, min.y, min.y};
-  draw_status_window(app, ui, region);
-  ImGui::End();
-}
-
-namespace {
-
 // The window, its GL context and the frame loop; returns when the window has been closed.
 Status<std::string> run_window(HICON icon) {
   HINSTANCE instance = GetModuleHandleW(nullptr);
@@ -266,19 +228,7 @@ Status<std::string> run_window(HICON icon) {
       continue;  // woken by a message that changes nothing on screen
     }
 
-    ImGui_ImplOpenGL3_NewFrame();
-    ImGui_ImplWin32_NewFrame();
-    ImGui::NewFrame();
-    update_status_app(app, ui);
-    ImGui::Render();
-    if (g_window.client_width > 0 && g_window.client_height > 0) {
-      glViewport(0, 0, g_window.client_width, g_window.client_height);
-      ImVec4 bg = to_imgui_vec4(COLOR_BACKGROUND);
-      glClearColor(bg.x, bg.y, bg.z, 1.0f);
-      glClear(GL_COLOR_BUFFER_BIT);
-      ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-      SwapBuffers(gl->dc);
-    }
+    run_frame(app, ui, *gl, g_window.client_width, g_window.client_height);
   }
 
   ImGui_ImplOpenGL3_Shutdown();

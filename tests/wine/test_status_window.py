@@ -126,6 +126,50 @@ def job(intent_id, state, printer, os_job_id, age_ms, error_code=""):
             "error_message": "The queue is gone." if error_code else ""}
 
 
+def write_ledger(state_dir, jobs):
+    doc = {"schema": 1, "updated_at_ms": int(time.time() * 1000),
+           "jobs": dict(sorted(jobs.items()))}
+    path = os.path.join(state_dir, "ledger.json")
+    with open(path + ".tmp", "w") as f:
+        f.write(json.dumps(doc, indent=2))
+    os.replace(path + ".tmp", path)
+
+
+def wine_gui_env(wine_dir, display, extra=()):
+    """The environment of a Wine prefix of its own in `wine_dir` on the X display `display`, so
+    that its wineserver, desktop and clipboard belong to that display."""
+    env = {k: v for k, v in os.environ.items() if k != "WAYLAND_DISPLAY"}
+    env.update({"WINEPREFIX": os.path.join(wine_dir, "prefix"), "WINEARCH": "win64",
+                "WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d",
+                "HOME": os.path.join(wine_dir, "home"), "DISPLAY": display, **dict(extra)})
+    return env
+
+
+def boot_wine_prefix(env, wine_dir):
+    """Starts the prefix's server, boots the prefix once, and returns the host's state folder in
+    it, emptied."""
+    prefix = env["WINEPREFIX"]
+    os.makedirs(prefix, exist_ok=True)
+    os.makedirs(env["HOME"], exist_ok=True)
+    subprocess.run(["wineserver", "-p"], env=env, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    booted = os.path.join(wine_dir, ".booted")
+    with open(os.path.join(wine_dir, "wine.log"), "ab") as log:
+        if not os.path.exists(booted):
+            subprocess.run(["wineboot", "-i"], env=env, stdin=subprocess.DEVNULL,
+                           stdout=log, stderr=log, check=True)
+            open(booted, "w").close()
+        else:
+            subprocess.run([WINE, "cmd", "/c", "exit"], env=env, stdin=subprocess.DEVNULL,
+                           stdout=log, stderr=log)
+    users = [u for u in os.listdir(os.path.join(prefix, "drive_c", "users")) if u != "Public"]
+    state_dir = os.path.join(prefix, "drive_c", "users", users[0], "AppData", "Local",
+                             "com.pelvorn.print")
+    shutil.rmtree(state_dir, ignore_errors=True)
+    os.makedirs(state_dir)
+    return state_dir
+
+
 class StatusWindow(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -139,39 +183,16 @@ class StatusWindow(unittest.TestCase):
         # A prefix of this test's own, so that its wineserver, desktop and clipboard belong to
         # the test's display, and its ledger to nobody else.
         wine_dir = os.path.join(BUILD_DIR, "status-window-wine")
-        cls.prefix = os.path.join(wine_dir, "prefix")
         stub_bin = os.path.join(cls.tmp.name, "bin")
         os.makedirs(stub_bin)
         cls.browser_log = os.path.join(cls.tmp.name, "xdg-open.log")
         with open(os.path.join(stub_bin, "xdg-open"), "w") as f:
             f.write(f'#!/bin/sh\nprintf "%s\\n" "$*" >> "{cls.browser_log}"\n')
         os.chmod(os.path.join(stub_bin, "xdg-open"), 0o755)
-        env = {k: v for k, v in os.environ.items() if k != "WAYLAND_DISPLAY"}
-        env.update({"WINEPREFIX": cls.prefix, "WINEARCH": "win64", "WINEDEBUG": "-all",
-                    "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d",
-                    "HOME": os.path.join(wine_dir, "home"), "DISPLAY": cls.xvfb.display,
-                    "PATH": stub_bin + os.pathsep + os.environ.get("PATH", ""),
-                    **cls.cups.env()})
-        cls.env = env
-        os.makedirs(cls.prefix, exist_ok=True)
-        os.makedirs(env["HOME"], exist_ok=True)
-        subprocess.run(["wineserver", "-p"], env=env, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        booted = os.path.join(wine_dir, ".booted")
-        with open(os.path.join(wine_dir, "wine.log"), "ab") as log:
-            if not os.path.exists(booted):
-                subprocess.run(["wineboot", "-i"], env=env, stdin=subprocess.DEVNULL,
-                               stdout=log, stderr=log, check=True)
-                open(booted, "w").close()
-            else:
-                subprocess.run([WINE, "cmd", "/c", "exit"], env=env, stdin=subprocess.DEVNULL,
-                               stdout=log, stderr=log)
-        users = [u for u in os.listdir(os.path.join(cls.prefix, "drive_c", "users"))
-                 if u != "Public"]
-        cls.state_dir = os.path.join(cls.prefix, "drive_c", "users", users[0], "AppData",
-                                     "Local", "com.pelvorn.print")
-        shutil.rmtree(cls.state_dir, ignore_errors=True)
-        os.makedirs(cls.state_dir)
+        cls.env = wine_gui_env(wine_dir, cls.xvfb.display,
+                               {"PATH": stub_bin + os.pathsep + os.environ.get("PATH", ""),
+                                **cls.cups.env()})
+        cls.state_dir = boot_wine_prefix(cls.env, wine_dir)
         cls.jobs = {
             "label-submitted-0001": job("label-submitted-0001", "SUBMITTED", cls.queues[0], "17",
                                         2 * 60_000),
@@ -196,12 +217,7 @@ class StatusWindow(unittest.TestCase):
 
     @classmethod
     def write_ledger(cls, jobs):
-        doc = {"schema": 1, "updated_at_ms": int(time.time() * 1000),
-               "jobs": dict(sorted(jobs.items()))}
-        path = os.path.join(cls.state_dir, "ledger.json")
-        with open(path + ".tmp", "w") as f:
-            f.write(json.dumps(doc, indent=2))
-        os.replace(path + ".tmp", path)
+        write_ledger(cls.state_dir, jobs)
 
     # --- driving the app -----------------------------------------------------------------
 

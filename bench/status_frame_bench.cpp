@@ -1,0 +1,125 @@
+// What one frame of the status window costs: the real drawing code (theme, fonts, probe, window
+// content, OpenGL 3 renderer) on a window of its own, 860 x 800 at 96 dpi, against whatever
+// ledger the state folder holds. A Windows program, run under Wine on a private X display by
+// bench/status_frame_cost.py; prints one JSON line of figures in milliseconds.
+//
+//   frame:         a frame that draws the current snapshot (the once-a-second frame)
+//   refresh_frame: a frame whose refresh test is due, so it probes first
+#include <windows.h>
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bin/frame.h"
+#include "imgui.h"
+#include "imgui_impl_opengl3.h"
+#include "imgui_impl_win32.h"
+
+namespace {
+
+using namespace pelvorn::status;
+
+struct Figures {
+  double median = 0, p90 = 0, max = 0;
+};
+
+Figures summarise(std::vector<double> ms) {
+  std::sort(ms.begin(), ms.end());
+  Figures f;
+  f.median = ms[ms.size() / 2];
+  f.p90 = ms[ms.size() * 9 / 10];
+  f.max = ms.back();
+  return f;
+}
+
+double now_ms() {
+  return std::chrono::duration<double, std::milli>(monotonic_now()).count();
+}
+
+// Runs `count` frames, each after `before_frame`, and returns their times; glFinish makes the
+// renderer's work part of the frame.
+template <class Before>
+std::vector<double> time_frames(StatusApp& app, StatusUi& ui, const GlContext& gl, int w, int h,
+                                int count, Before before_frame) {
+  std::vector<double> ms;
+  for (int i = 0; i < count; ++i) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    before_frame(app);
+    double start = now_ms();
+    run_frame(app, ui, gl, w, h);
+    glFinish();
+    ms.push_back(now_ms() - start);
+  }
+  return ms;
+}
+
+void print_figures(const char* name, const Figures& f, bool last = false) {
+  std::printf("\"%s\":{\"median_ms\":%.3f,\"p90_ms\":%.3f,\"max_ms\":%.3f}%s", name, f.median,
+              f.p90, f.max, last ? "" : ",");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 300;
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.style = CS_OWNDC;
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"PelvornStatusFrameBench";
+  RegisterClassExW(&wc);
+  RECT r{0, 0, 860, 800};
+  AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
+  HWND hwnd = CreateWindowExW(0, wc.lpszClassName, L"status frame bench", WS_OVERLAPPEDWINDOW,
+                              0, 0, r.right - r.left, r.bottom - r.top, nullptr, nullptr,
+                              wc.hInstance, nullptr);
+  if (!hwnd) {
+    std::fprintf(stderr, "status_frame_bench: no window (is DISPLAY set?)\n");
+    return 1;
+  }
+  auto gl = create_gl_context(hwnd);
+  if (!gl) {
+    std::fprintf(stderr, "status_frame_bench: %s\n", gl.error().c_str());
+    return 1;
+  }
+  ShowWindow(hwnd, SW_SHOWNORMAL);
+  ImGui::CreateContext();
+  ImGui::GetIO().IniFilename = nullptr;
+  ImGui_ImplWin32_Init(hwnd);
+  ImGui_ImplOpenGL3_Init(gl->glsl_version);
+  RECT client;
+  GetClientRect(hwnd, &client);
+  const int w = client.right, h = client.bottom;
+
+  StatusUi ui;
+  double start = now_ms();
+  StatusApp app = create_status_app(ui);
+  double create_ms = now_ms() - start;
+
+  auto draw_only = [](StatusApp&) {};
+  // The refresh test passes when the last refresh lies REFRESH_INTERVAL back.
+  auto due = [](StatusApp& a) { a.last_refresh = monotonic_now() - REFRESH_INTERVAL; };
+  time_frames(app, ui, *gl, w, h, 20, draw_only);  // warm-up: first texture upload, caches
+  Figures frame = summarise(time_frames(app, ui, *gl, w, h, frames, draw_only));
+  Figures refresh = summarise(time_frames(app, ui, *gl, w, h, std::max(10, frames / 10), due));
+
+  std::printf("{\"create_ms\":%.3f,\"jobs_shown\":%zu,", create_ms, app.snapshot.recent_jobs.size());
+  print_figures("frame", frame);
+  print_figures("refresh_frame", refresh, true);
+  std::printf("}\n");
+
+  ImGui_ImplOpenGL3_Shutdown();
+  ImGui_ImplWin32_Shutdown();
+  ImGui::DestroyContext();
+  destroy_gl_context(*gl);
+  DestroyWindow(hwnd);
+  return 0;
+}

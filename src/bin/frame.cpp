@@ -1,0 +1,62 @@
+#include "bin/frame.h"
+
+#include <GL/gl.h>
+
+#include "bin/theme.h"
+#include "imgui.h"
+#include "imgui_impl_opengl3.h"
+#include "imgui_impl_win32.h"
+
+namespace pelvorn::status {
+namespace {
+
+constexpr float ROOT_MARGIN = 22;
+
+}  // namespace
+
+StatusApp create_status_app(StatusUi& ui) {
+  install_status_theme(ImGui::GetStyle(), ui.scale);
+  ui.fonts.load(*ImGui::GetIO().Fonts, ui.scale);
+  return make_status_app(probe_status);
+}
+
+void update_status_app(StatusApp& app, StatusUi& ui) {
+  refresh_if_due(app, probe_status);
+  ui.repaint_at = monotonic_now() + REPAINT_INTERVAL;
+
+  ImGuiIO& io = ImGui::GetIO();
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(io.DisplaySize);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(ui.pt(ROOT_MARGIN), ui.pt(ROOT_MARGIN)));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, to_imgui_color(COLOR_BACKGROUND));
+  ImGui::Begin("status_root", nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                   ImGuiWindowFlags_NoScrollWithMouse);
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar(3);
+  ImVec2 min = ImGui::GetCursorScreenPos();
+  ImVec2 avail = ImGui::GetContentRegionAvail();
+  Block region{min.x, min.x + avail.x, min.y, min.y, min.y};
+  draw_status_window(app, ui, region);
+  ImGui::End();
+}
+
+void run_frame(StatusApp& app, StatusUi& ui, const GlContext& gl, int width, int height) {
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplWin32_NewFrame();
+  ImGui::NewFrame();
+  update_status_app(app, ui);
+  ImGui::Render();
+  if (width <= 0 || height <= 0) return;
+  glViewport(0, 0, width, height);
+  ImVec4 bg = to_imgui_vec4(COLOR_BACKGROUND);
+  glClearColor(bg.x, bg.y, bg.z, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  SwapBuffers(gl.dc);
+}
+
+}  // namespace pelvorn::status
