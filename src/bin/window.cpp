@@ -129,13 +129,22 @@ class FramedBox {
   Block content_;
 };
 
+// A separator line 1 point wide in the separator stroke, covering whole pixel rows or columns:
+// a filled rectangle on the pixel grid, where a line through a pixel's edge would blend into two.
+void draw_separator_line(const StatusUi& ui, ImVec2 from, ImVec2 to) {
+  ImVec2 min(std::floor(from.x), std::floor(from.y));
+  float width = std::max(1.0f, std::round(ui.pt(1)));
+  ImVec2 max = from.y == to.y ? ImVec2(std::floor(to.x), min.y + width)
+                              : ImVec2(min.x + width, std::floor(to.y));
+  ImGui::GetWindowDrawList()->AddRectFilled(min, max, to_imgui_color(COLOR_CARD_STROKE));
+}
+
 // The standard separator between list rows: a strip 6 points high across the region with a
 // 1-point line through its middle.
 void add_separator(const StatusUi& ui, Block& b) {
   float h = ui.pt(6);
-  float mid = std::floor(b.y + h / 2) + 0.5f;
-  ImGui::GetWindowDrawList()->AddLine(ImVec2(b.left, mid), ImVec2(b.right, mid),
-                                      to_imgui_color(COLOR_CARD_STROKE), ui.pt(1));
+  float mid = b.y + h / 2;
+  draw_separator_line(ui, ImVec2(b.left, mid), ImVec2(b.right, mid));
   ImGui::SetCursorScreenPos(ImVec2(b.left, b.y));
   ImGui::Dummy(ImVec2(b.width(), h));
   place(ui, b, h);
@@ -388,9 +397,8 @@ float draw_help_links(StatusUi& ui, Row row) {
   if (hyperlink(ui, ImVec2(x, centred(row, h, ms.y)), market)) open_in_browser(MARKETPLACE_URL);
   x += ms.x + spacing(ui);
   // A vertical separator 6 points wide with its line through the middle.
-  float mid = std::floor(x + ui.pt(3)) + 0.5f;
-  ImGui::GetWindowDrawList()->AddLine(ImVec2(mid, row.top), ImVec2(mid, row.top + h),
-                                      to_imgui_color(COLOR_CARD_STROKE), ui.pt(1));
+  float mid = x + ui.pt(3);
+  draw_separator_line(ui, ImVec2(mid, row.top), ImVec2(mid, row.top + h));
   x += ui.pt(6) + spacing(ui);
   if (hyperlink(ui, ImVec2(x, centred(row, h, ss.y)), setup)) open_in_browser(SETUP_HELP_URL);
   x += ss.x + spacing(ui);

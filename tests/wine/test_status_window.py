@@ -126,6 +126,29 @@ def job(intent_id, state, printer, os_job_id, age_ms, error_code=""):
             "error_message": "The queue is gone." if error_code else ""}
 
 
+def list_rows(shot, x0, x1):
+    """The rows of each list frame on screen, top to bottom, as (top, bottom) pixel rows. A
+    frame is a run of pixel rows with card fill at x0 - 12, in its inner margin; separator lines
+    (pixel rows of the outline colour across [x0, x1)) split it into rows, each ending where the
+    next separator starts. Frames without a separator (the cards) are left out, and so is one
+    cut by the edge of the scroll area."""
+    lists, rows, top = [], [], None
+    for y in range(shot.height + 1):
+        in_frame = y < shot.height and shot.pixel(x0 - 12, y) == CARD_FILL
+        if in_frame and top is None:
+            top = y
+        elif in_frame and all(shot.pixel(x, y) == CARD_STROKE for x in range(x0, x1, 3)):
+            rows.append((top, y))
+            top = y + 1
+        elif not in_frame and top is not None:
+            # A frame ends in its outline; one that the scroll area's edge cuts ends in the
+            # background at once.
+            if rows and y < shot.height and shot.pixel(x1, y) != BACKGROUND:
+                lists.append(rows + [(top, y)])
+            rows, top = [], None
+    return lists
+
+
 def write_ledger(state_dir, jobs):
     doc = {"schema": 1, "updated_at_ms": int(time.time() * 1000),
            "jobs": dict(sorted(jobs.items()))}
@@ -275,6 +298,27 @@ class StatusWindow(unittest.TestCase):
         subprocess.run([WINE, "taskkill", "/im", "pelvorn-print-tarnlink.exe"], env=self.env,
                        stdin=subprocess.DEVNULL, capture_output=True)
 
+    def wait_first_frame(self, wid, name):
+        """The first frames: the cards are drawn once the content has its fonts and snapshot."""
+        return wait_for(lambda: (s := self.screenshot(wid, name)).pixel(5, 5) == BACKGROUND and
+                        CARD_FILL in [s.pixel(60, y) for y in range(s.height)] and s, 60,
+                        "the first frame")
+
+    def open_window(self, jobs, name):
+        """Writes the ledger, starts the app and returns its window once the first frame is
+        drawn; the app is closed at the end of the test."""
+        self.write_ledger(jobs)
+        app = self.start_app()
+        self.addCleanup(self.close_app, app)
+        wid = self.wait_windows(1)[0]
+        self.wait_first_frame(wid, name)
+        time.sleep(1)
+        return wid
+
+    def close_app(self, app):
+        self.close_all()
+        self.assertEqual(app.wait(timeout=60), 0)
+
     def footer_buttons(self, shot):
         """Centres of "Refresh now" and "Copy diagnostics": the footer is the lowest row with
         two runs of the button outline colour of at least 80 pixels along one line (the straight
@@ -288,7 +332,7 @@ class StatusWindow(unittest.TestCase):
 
     def scroll_to_end(self, wid):
         self.xtool("mousemove", "--window", wid, "400", "400")
-        for _ in range(15):
+        for _ in range(30):
             self.xtool("click", "5")
         time.sleep(0.5)
 
@@ -304,13 +348,38 @@ class StatusWindow(unittest.TestCase):
 
     # --- the test ------------------------------------------------------------------------
 
+    def test_separators(self):
+        wid = self.open_window(self.jobs, "status-window-lines.png")
+        shot = self.screenshot(wid, "status-window-lines.png")
+        w = shot.width
+        # Each line between list rows is one pixel row of the outline colour, card fill on both
+        # sides.
+        lists = list_rows(shot, 40, w - 60)
+        self.assertEqual([len(rows) for rows in lists], [2, 3], "two queues and three jobs")
+        for rows in lists:
+            for (_, line), (below, _) in zip(rows, rows[1:]):
+                self.assertEqual(below, line + 1, "a separator of one pixel row")
+                for x in range(40, w - 60):
+                    self.assertEqual(shot.pixel(x, line), CARD_STROKE, (x, line))
+                    self.assertEqual(shot.pixel(x, line - 1), CARD_FILL, (x, line - 1))
+                    self.assertEqual(shot.pixel(x, line + 1), CARD_FILL, (x, line + 1))
+        # The links row's divider: one pixel column of the outline colour between the links.
+        links = clusters_by_x(shot.find_where(link_ink, 0, 0, w, shot.height // 2), 15)
+        self.assertEqual(len(links), 2, "two hyperlinks expected")
+        gap_x0 = max(x for x, _ in links[0]) + 1
+        gap_x1 = min(x for x, _ in links[1])
+        y = centre(links[0])[1]
+        divider = [x for x in range(gap_x0, gap_x1) if shot.pixel(x, y) == CARD_STROKE]
+        self.assertEqual(len(divider), 1, f"one divider column between x {gap_x0} and {gap_x1}")
+        x = divider[0]
+        self.assertNotEqual(shot.pixel(x - 1, y), CARD_STROKE)
+        self.assertNotEqual(shot.pixel(x + 1, y), CARD_STROKE)
+
     def test_window(self):
+        self.write_ledger(self.jobs)  # the other tests write ledgers of their own
         app = self.start_app()
         wid = self.wait_windows(1)[0]
-        # The first frames: the cards are drawn once the content has its fonts and snapshot.
-        shot = wait_for(lambda: (s := self.screenshot(wid, "status-window.png")).pixel(5, 5) ==
-                        BACKGROUND and CARD_FILL in [s.pixel(60, y) for y in range(s.height)]
-                        and s, 60, "the first frame")
+        self.wait_first_frame(wid, "status-window.png")
         time.sleep(1)
         shot = self.screenshot(wid, "status-window.png")
         self.check_palette(shot)
