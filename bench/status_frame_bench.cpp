@@ -3,8 +3,12 @@
 // ledger the state folder holds. A Windows program, run under Wine on a private X display by
 // bench/status_frame_cost.py; prints one JSON line of figures in milliseconds.
 //
-//   frame:         a frame that draws the current snapshot (the once-a-second frame)
-//   refresh_frame: a frame whose refresh test is due, so it probes first
+//   frame:            a frame that draws the current snapshot (the once-a-second frame)
+//   refresh_frame:    a frame whose refresh test is due, so it probes first
+//   rebuild:          the font atlas built again for the snapshot's characters, with its texture
+//                     (what a snapshot that brings a new character costs on top of its frame)
+//   rebuild_in_turn:  the same for each snapshot of eight jobs that brings a new character, when
+//                     the ledger's jobs (up to 800) are shown eight at a time in turn
 #include <windows.h>
 
 #include <GL/gl.h>
@@ -17,6 +21,7 @@
 #include <vector>
 
 #include "bin/frame.h"
+#include "bin/history.h"
 #include "imgui.h"
 #include "imgui_impl_opengl3.h"
 #include "imgui_impl_win32.h"
@@ -58,6 +63,46 @@ std::vector<double> time_frames(StatusApp& app, StatusUi& ui, const GlContext& g
     ms.push_back(now_ms() - start);
   }
   return ms;
+}
+
+// The atlas built again and its texture uploaded, as after a snapshot with new characters.
+double time_rebuild(StatusUi& ui) {
+  double start = now_ms();
+  ui.fonts.build(*ImGui::GetIO().Fonts);
+  ImGui_ImplOpenGL3_DestroyFontsTexture();
+  ImGui_ImplOpenGL3_CreateFontsTexture();
+  glFinish();
+  return now_ms() - start;
+}
+
+// The ledger's jobs as snapshots of eight, shown in turn: the rebuilds that those bringing a new
+// character cost.
+std::vector<double> time_rebuilds_in_turn(StatusUi& ui, size_t max_jobs, size_t& snapshots) {
+  std::vector<double> ms;
+  snapshots = 0;
+  auto local = local_app_data_dir();
+  if (!local) return ms;
+  auto file = read_json_file<HostLedger>(join_relative(join_relative(*local, STATE_DIR_NAME),
+                                                       u"ledger.json"));
+  auto* ledger = std::get_if<HostLedger>(&file);
+  if (!ledger) return ms;
+  StatusSnapshot shown;
+  size_t jobs = 0;
+  for (const auto& [key, job] : ledger->jobs) {
+    shown.recent_jobs.push_back(job);
+    bool last = ++jobs == std::min(max_jobs, ledger->jobs.size());
+    if (shown.recent_jobs.size() < MAX_RECENT_JOBS && !last) continue;
+    ++snapshots;
+    if (cover_shown_texts(ui.fonts, shown)) ms.push_back(time_rebuild(ui));
+    shown.recent_jobs.clear();
+    if (last) break;
+  }
+  return ms;
+}
+
+std::string atlas_size() {
+  const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  return std::to_string(atlas.TexWidth) + " x " + std::to_string(atlas.TexHeight);
 }
 
 void print_figures(const char* name, const Figures& f, bool last = false) {
@@ -110,10 +155,22 @@ int main(int argc, char** argv) {
   time_frames(app, ui, *gl, w, h, 20, draw_only);  // warm-up: first texture upload, caches
   Figures frame = summarise(time_frames(app, ui, *gl, w, h, frames, draw_only));
   Figures refresh = summarise(time_frames(app, ui, *gl, w, h, std::max(10, frames / 10), due));
+  std::vector<double> rebuilds;
+  for (int i = 0; i < 10; ++i) rebuilds.push_back(time_rebuild(ui));
+  Figures rebuild = summarise(rebuilds);
+  std::string atlas = atlas_size();
 
-  std::printf("{\"create_ms\":%.3f,\"jobs_shown\":%zu,", create_ms, app.snapshot.recent_jobs.size());
+  size_t snapshots = 0;
+  std::vector<double> in_turn = time_rebuilds_in_turn(ui, 800, snapshots);
+
+  std::printf("{\"create_ms\":%.3f,\"jobs_shown\":%zu,\"atlas\":\"%s\",\"snapshots_in_turn\":%zu,"
+              "\"rebuilds_in_turn\":%zu,",
+              create_ms, app.snapshot.recent_jobs.size(), atlas.c_str(), snapshots,
+              in_turn.size());
   print_figures("frame", frame);
-  print_figures("refresh_frame", refresh, true);
+  print_figures("refresh_frame", refresh);
+  print_figures("rebuild", rebuild, in_turn.empty());
+  if (!in_turn.empty()) print_figures("rebuild_in_turn", summarise(in_turn), true);
   std::printf("}\n");
 
   ImGui_ImplOpenGL3_Shutdown();

@@ -50,6 +50,8 @@ if(WIN32)
     ${IMGUI_DIR}/backends/imgui_impl_win32.cpp
     ${IMGUI_DIR}/backends/imgui_impl_opengl3.cpp)
   target_include_directories(imgui PUBLIC ${IMGUI_DIR} ${IMGUI_DIR}/backends)
+  # Characters beyond the Basic Multilingual Plane are drawn too, not replaced.
+  target_compile_definitions(imgui PUBLIC IMGUI_USE_WCHAR32)
   target_compile_options(imgui PRIVATE -w)
   target_link_libraries(imgui PUBLIC opengl32 gdi32 imm32 dwmapi shell32)
 endif()

@@ -12,12 +12,24 @@ namespace {
 
 constexpr float ROOT_MARGIN = 22;
 
+// The fonts cover a snapshot's characters before it is shown: once per snapshot, its texts are
+// checked, and one that brings a new character rebuilds the atlas. True when it did.
+bool refit_fonts(const StatusApp& app, StatusUi& ui) {
+  if (ui.fonts_cover_refresh == app.last_refresh) return false;
+  ui.fonts_cover_refresh = app.last_refresh;
+  if (!cover_shown_texts(ui.fonts, app.snapshot)) return false;
+  ui.fonts.build(*ImGui::GetIO().Fonts);
+  return true;
+}
+
 }  // namespace
 
 StatusApp create_status_app(StatusUi& ui) {
   install_status_theme(ImGui::GetStyle(), ui.scale);
-  ui.fonts.load(*ImGui::GetIO().Fonts, ui.scale);
-  return make_status_app(probe_status);
+  ui.fonts.load(ui.scale);
+  StatusApp app = make_status_app(probe_status);
+  if (!refit_fonts(app, ui)) ui.fonts.build(*ImGui::GetIO().Fonts);
+  return app;
 }
 
 void update_status_app(StatusApp& app, StatusUi& ui) {
@@ -45,11 +57,18 @@ void update_status_app(StatusApp& app, StatusUi& ui) {
 }
 
 void run_frame(StatusApp& app, StatusUi& ui, const GlContext& gl, int width, int height) {
-  ImGui_ImplOpenGL3_NewFrame();
-  ImGui_ImplWin32_NewFrame();
-  ImGui::NewFrame();
-  update_status_app(app, ui);
-  ImGui::Render();
+  for (;;) {
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplWin32_NewFrame();
+    ImGui::NewFrame();
+    update_status_app(app, ui);
+    ImGui::Render();
+    // A frame whose snapshot brought new characters is not shown: it is drawn again with the
+    // rebuilt atlas. Its input has been handled already, so the second pass only draws.
+    if (!refit_fonts(app, ui)) break;
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+  }
   if (width <= 0 || height <= 0) return;
   glViewport(0, 0, width, height);
   ImVec4 bg = to_imgui_vec4(COLOR_BACKGROUND);

@@ -18,19 +18,15 @@
 namespace pelvorn::status {
 namespace {
 
+// A label of the design marked strong has a colour of its own, and that colour is what is drawn:
+// strong labels take the regular face like every other.
 struct Label {
   std::string_view text;
   Rgba color;
-  float size = BODY_TEXT_SIZE;
-  Face face = Face::Proportional;
+  Font font = Font::Body;
 };
 
-Label strong(Label l) {
-  l.face = Face::Strong;
-  return l;
-}
-
-ImFont* font_of(const StatusUi& ui, const Label& l) { return ui.fonts.font(l.face, l.size); }
+ImFont* font_of(const StatusUi& ui, const Label& l) { return ui.fonts.font(l.font); }
 
 // wrap_width <= 0: one line, however long.
 ImVec2 measure(const StatusUi& ui, const Label& l, float wrap_width = 0) {
@@ -176,7 +172,7 @@ bool hyperlink(const StatusUi& ui, ImVec2 pos, const Label& l) {
 }
 
 ImVec2 footer_button_size(const StatusUi& ui, const FooterButton& b) {
-  ImVec2 text = measure(ui, Label{b.text, b.text_color, b.text_size});
+  ImVec2 text = measure(ui, Label{b.text, b.text_color, b.text_font});
   ImVec2 padding = ImGui::GetStyle().FramePadding;
   return ImVec2(std::max(ui.pt(b.min_size.x), text.x + 2 * padding.x),
                 std::max(ui.pt(b.min_size.y), text.y + 2 * padding.y));
@@ -186,7 +182,7 @@ ImVec2 footer_button_size(const StatusUi& ui, const FooterButton& b) {
 bool place_footer_button(const StatusUi& ui, ImVec2 pos, const FooterButton& b) {
   ImVec2 size = footer_button_size(ui, b);
   ImGui::SetCursorScreenPos(pos);
-  ImGui::PushFont(ui.fonts.font(Face::Proportional, b.text_size));
+  ImGui::PushFont(ui.fonts.font(b.text_font));
   ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_color(b.text_color));
   for (ImGuiCol c : {ImGuiCol_Button, ImGuiCol_ButtonHovered, ImGuiCol_ButtonActive})
     ImGui::PushStyleColor(c, to_imgui_color(b.fill));
@@ -249,6 +245,14 @@ FooterButton make_footer_button(std::string_view text) {
   return b;
 }
 
+bool cover_shown_texts(StatusFonts& fonts, const StatusSnapshot& snapshot) {
+  std::vector<std::string_view> texts(snapshot.queue_names.begin(), snapshot.queue_names.end());
+  for (const JobRecord& job : snapshot.recent_jobs)
+    texts.insert(texts.end(), {job.intent_id, job.state, job.printer, job.os_job_id, job.error_code});
+  if (snapshot.error_text) texts.push_back(*snapshot.error_text);
+  return fonts.cover(texts);
+}
+
 void draw_status_window(StatusApp& app, StatusUi& ui, Block& region) {
   const StatusSnapshot& snapshot = app.snapshot;
   // One vertical scroll area over the whole column, under a fixed identity.
@@ -266,11 +270,11 @@ void draw_status_window(StatusApp& app, StatusUi& ui, Block& region) {
   {
     FramedBox panel(ui, content, INFO_PANEL_FRAME);
     Block& p = panel.content();
-    add_label(ui, p, strong(Label{"Printing stays under your control", COLOR_TEXT_PRIMARY}));
+    add_label(ui, p, Label{"Printing stays under your control", COLOR_TEXT_PRIMARY});
     add_label(ui, p,
               Label{"Only the signed-in Pelvorn extension can configure, test, submit, or repeat "
                     "a label. This app never receives your Pelvorn password or session token.",
-                    COLOR_TEXT_MUTED, 12});
+                    COLOR_TEXT_MUTED, Font::Pt12});
     add_space(ui, p, 5);
     place(ui, p, draw_help_links(ui, row_in(p)));
     panel.close();
@@ -293,7 +297,7 @@ void draw_status_window(StatusApp& app, StatusUi& ui, Block& region) {
 
   if (snapshot.error_text) {
     add_space(ui, content, 10);
-    add_label(ui, content, Label{*snapshot.error_text, COLOR_PROBLEM, 11});
+    add_label(ui, content, Label{*snapshot.error_text, COLOR_PROBLEM, Font::Pt11});
   }
   add_space(ui, content, 16);
   // The footer may replace the snapshot: it comes last, and nothing below reads `snapshot`.
@@ -305,22 +309,22 @@ void draw_status_window(StatusApp& app, StatusUi& ui, Block& region) {
 }
 
 float draw_header(StatusUi& ui, Row row) {
-  Label version{"v0.2.0", COLOR_TEXT_MUTED, MONOSPACE_TEXT_SIZE, Face::Monospace};
+  Label version{"v0.2.0", COLOR_TEXT_MUTED, Font::Monospace};
   ImVec2 version_size = measure(ui, version);
   Block left = block_at(row.left, row.right - version_size.x - spacing(ui), row.top);
-  add_label(ui, left, strong(Label{"PELVORN", COLOR_ACCENT, 11}));
-  add_label(ui, left, strong(Label{"Print Tarnlink", COLOR_TEXT_PRIMARY, 29}));
+  add_label(ui, left, Label{"PELVORN", COLOR_ACCENT, Font::Pt11});
+  add_label(ui, left, Label{"Print Tarnlink", COLOR_TEXT_PRIMARY, Font::Pt29});
   add_label(ui, left,
             Label{"Local print service for authenticated Pelvorn browser sessions.",
-                  COLOR_TEXT_MUTED, 13});
+                  COLOR_TEXT_MUTED, Font::Body});
   draw_label(ui, ImVec2(row.right - version_size.x, row.top), version);
   return std::max(left.bottom - left.top, version_size.y);
 }
 
 float draw_section_header(StatusUi& ui, Row row, std::string_view title,
                           std::string_view subtitle) {
-  Label t = strong(Label{title, COLOR_TEXT_PRIMARY, 15});
-  Label s{subtitle, COLOR_TEXT_MUTED, 11};
+  Label t{title, COLOR_TEXT_PRIMARY, Font::Pt15};
+  Label s{subtitle, COLOR_TEXT_MUTED, Font::Pt11};
   ImVec2 ts = measure(ui, t), ss = measure(ui, s);
   float h = std::max(ts.y, ss.y);
   draw_label(ui, ImVec2(row.left, centred(row, h, ts.y)), t);
@@ -334,14 +338,14 @@ void draw_status_card(StatusUi& ui, Block& column, std::string_view label, std::
   Block& c = card.content();
   place(ui, c, draw_card_status_line(ui, row_in(c), ok, label));
   add_space(ui, c, 4);
-  add_label(ui, c, strong(Label{title, COLOR_TEXT_PRIMARY, 19}));
-  add_label(ui, c, Label{detail, COLOR_TEXT_MUTED, 11});
+  add_label(ui, c, Label{title, COLOR_TEXT_PRIMARY, Font::Pt19});
+  add_label(ui, c, Label{detail, COLOR_TEXT_MUTED, Font::Pt11});
   card.close();
 }
 
 float draw_card_status_line(StatusUi& ui, Row row, bool ok, std::string_view label) {
-  Label dot{"\xE2\x97\x8F", ok ? COLOR_OK : COLOR_PROBLEM, 15};
-  Label text = strong(Label{label, COLOR_TEXT_MUTED, 12});
+  Label dot{"\xE2\x97\x8F", ok ? COLOR_OK : COLOR_PROBLEM, Font::Pt15};
+  Label text{label, COLOR_TEXT_MUTED, Font::Pt12};
   ImVec2 ds = measure(ui, dot), ts = measure(ui, text);
   float h = std::max(ds.y, ts.y);
   draw_label(ui, ImVec2(row.left, centred(row, h, ds.y)), dot);
@@ -352,7 +356,7 @@ float draw_card_status_line(StatusUi& ui, Row row, bool ok, std::string_view lab
 float draw_queue_row(StatusUi& ui, Row row, std::string_view queue_name) {
   Label dot{"\xE2\x97\x8F", COLOR_OK};
   Label name{queue_name, COLOR_TEXT_PRIMARY};
-  Label available = strong(Label{"AVAILABLE", COLOR_OK, 10});
+  Label available{"AVAILABLE", COLOR_OK, Font::Pt10};
   ImVec2 ds = measure(ui, dot), ns = measure(ui, name), as = measure(ui, available);
   float h = std::max({ds.y, ns.y, as.y});
   draw_label(ui, ImVec2(row.left, centred(row, h, ds.y)), dot);
@@ -362,16 +366,16 @@ float draw_queue_row(StatusUi& ui, Row row, std::string_view queue_name) {
 }
 
 float draw_job_row(StatusUi& ui, Row row, const JobRecord& job) {
-  Label state = strong(Label{job.state, state_color(job.state), 10});
+  Label state{job.state, state_color(job.state), Font::Pt10};
   ImVec2 ss = measure(ui, state);
   std::string title = shorten_job_title(job.intent_id);
   std::string meta = job_meta_line(job, now_ms());
 
   // The block's height decides the row's: measure it before drawing anything.
   float block_right = row.right - ss.x - spacing(ui);
-  Label title_label{title, COLOR_TEXT_PRIMARY, MONOSPACE_TEXT_SIZE, Face::Monospace};
-  Label meta_label{meta, COLOR_TEXT_MUTED, 11};
-  Label error_label{job.error_code, COLOR_PROBLEM, 10};
+  Label title_label{title, COLOR_TEXT_PRIMARY, Font::Monospace};
+  Label meta_label{meta, COLOR_TEXT_MUTED, Font::Pt11};
+  Label error_label{job.error_code, COLOR_PROBLEM, Font::Pt10};
   float wrap = block_right - row.left;
   float block_height = measure(ui, title_label, wrap).y + spacing(ui) +
                        measure(ui, meta_label, wrap).y;
@@ -390,7 +394,7 @@ float draw_help_links(StatusUi& ui, Row row) {
   std::string marketplace = std::string("Open ") + MARKETPLACE_NAME;
   Label market{marketplace, HYPERLINK_COLOR};
   Label setup{"Setup and help", HYPERLINK_COLOR};
-  Label hint{"Then click the Pelvorn toolbar icon.", COLOR_TEXT_MUTED, 11};
+  Label hint{"Then click the Pelvorn toolbar icon.", COLOR_TEXT_MUTED, Font::Pt11};
   ImVec2 ms = measure(ui, market), ss = measure(ui, setup), hs = measure(ui, hint);
   float h = std::max({ms.y, ss.y, hs.y});
   float x = row.left;
@@ -410,8 +414,8 @@ float draw_footer(StatusUi& ui, Row row, StatusApp& app) {
   FooterButton refresh = make_footer_button("Refresh now");
   FooterButton copy = make_footer_button("Copy diagnostics");
   ImVec2 rs = footer_button_size(ui, refresh), cs = footer_button_size(ui, copy);
-  Label copied{"Copied", COLOR_OK, 11};
-  Label notice{FOOTER_NOTICE, COLOR_TEXT_MUTED, 10};
+  Label copied{"Copied", COLOR_OK, Font::Pt11};
+  Label notice{FOOTER_NOTICE, COLOR_TEXT_MUTED, Font::Pt10};
   ImVec2 cds = measure(ui, copied), ns = measure(ui, notice);
   float h = std::max({rs.y, cs.y, cds.y, ns.y});
 

@@ -22,6 +22,8 @@ struct StatusUi {
   float scale = 1.0f;
   // The latest repaint request: the frame loop runs the next frame no later than this.
   std::optional<MonotonicInstant> repaint_at;
+  // The snapshot (by its last_refresh) whose texts the fonts were last asked to cover.
+  std::optional<MonotonicInstant> fonts_cover_refresh;
   float pt(float points) const { return points * scale; }
 };
 
@@ -41,6 +43,10 @@ struct Row {
 
 void draw_status_window(StatusApp& app, StatusUi& ui, Block& region);
 
+// Asks the fonts to cover every character of the snapshot's texts that the window shows; true
+// when one is not in the atlas, which must then be built again before the snapshot is drawn.
+bool cover_shown_texts(StatusFonts& fonts, const StatusSnapshot& snapshot);
+
 // Each row function returns the height that its row took.
 float draw_header(StatusUi& ui, Row row);
 float draw_section_header(StatusUi& ui, Row row, std::string_view title, std::string_view subtitle);
@@ -55,7 +61,7 @@ float draw_footer(StatusUi& ui, Row row, StatusApp& app);
 // A footer button's look, not yet placed.
 struct FooterButton {
   std::string text;
-  float text_size = 11.0f;
+  Font text_font = Font::Pt11;
   Rgba text_color;
   Rgba fill;
   Rgba stroke;

@@ -25,6 +25,7 @@ SETUP_HELP_URL = "https://www.pelvorn.example/print-tarnlink.html"
 
 # The palette, as the window must show it (opaque colours).
 BACKGROUND = (19, 27, 39)
+TEXT_PRIMARY = (235, 241, 247)
 CARD_FILL = (25, 36, 51)
 CARD_STROKE = (48, 64, 83)
 ACCENT = (86, 199, 241)
@@ -126,6 +127,10 @@ def job(intent_id, state, printer, os_job_id, age_ms, error_code=""):
             "error_message": "The queue is gone." if error_code else ""}
 
 
+REPLACEMENT = "\ufffd"
+DEJAVU = "/usr/share/fonts/truetype/dejavu"
+
+
 def list_rows(shot, x0, x1):
     """The rows of each list frame on screen, top to bottom, as (top, bottom) pixel rows. A
     frame is a run of pixel rows with card fill at x0 - 12, in its inner margin; separator lines
@@ -147,6 +152,69 @@ def list_rows(shot, x0, x1):
                 lists.append(rows + [(top, y)])
             rows, top = [], None
     return lists
+
+
+def ink_lines(shot, x0, x1, top, bottom):
+    """The text lines in a box of card fill, as (top, bottom) pixel rows holding ink."""
+    inked = [y for y in range(top, bottom)
+             if any(shot.pixel(x, y) != CARD_FILL for x in range(x0, x1))]
+    bands = []
+    for y in inked:
+        if bands and y == bands[-1][1]:
+            bands[-1][1] = y + 1
+        else:
+            bands.append([y, y + 1])
+    return [tuple(b) for b in bands]
+
+
+def crop(shot, x0, y0, x1, y1):
+    return [shot.pixel(x, y) for y in range(y0, y1) for x in range(x0, x1)]
+
+
+def height_per_em(path):
+    """What ImGui's size in pixels is in ems for a font file: hhea ascender minus descender over
+    head unitsPerEm."""
+    with open(path, "rb") as f:
+        data = f.read()
+    count = int.from_bytes(data[4:6], "big")
+    tables = {data[12 + 16 * i:16 + 16 * i]: int.from_bytes(data[20 + 16 * i:24 + 16 * i], "big")
+              for i in range(count)}
+    hhea, head = tables[b"hhea"], tables[b"head"]
+    ascender = int.from_bytes(data[hhea + 4:hhea + 6], "big", signed=True)
+    descender = int.from_bytes(data[hhea + 6:hhea + 8], "big", signed=True)
+    return (ascender - descender) / int.from_bytes(data[head + 18:head + 20], "big")
+
+
+def reference_ink(font_path, size_px, text):
+    """Width and ink (the sum of coverage) of `text` drawn by ImageMagick in `font_path` at the
+    em that ImGui gives a size of `size_px` pixels."""
+    args = ["convert", "-background", "white", "-fill", "black", "-font", font_path,
+            "-pointsize", f"{size_px / height_per_em(font_path):.3f}", f"label:{text}", "-trim",
+            "+repage"]
+    width = int(subprocess.run(args + ["-format", "%w", "info:"], capture_output=True,
+                               text=True, check=True).stdout)
+    grey = subprocess.run(args + ["-depth", "8", "gray:-"], capture_output=True,
+                          check=True).stdout
+    return width, sum(255 - v for v in grey) / 255
+
+
+def text_ink(shot, color, x0, y0, x1, y1):
+    """Width and ink of the text in `color` within a box over the background: each pixel counts
+    by how far its luminance lies from the background's towards the text's. The text's rows are
+    those with a pixel of at least 90 % coverage (other colours in the box reach less)."""
+    def lum(p):
+        return 0.2126 * p[0] + 0.7152 * p[1] + 0.0722 * p[2]
+
+    def coverage(p):
+        return min(1.0, max(0.0, (lum(p) - lum(BACKGROUND)) / (lum(color) - lum(BACKGROUND))))
+
+    rows = [y for y in range(y0, y1) if any(coverage(shot.pixel(x, y)) > 0.9
+                                           for x in range(x0, x1))]
+    top, bottom = rows[0] - 2, rows[-1] + 3
+    inked = [x for y in range(top, bottom) for x in range(x0, x1)
+             if coverage(shot.pixel(x, y)) > 0.05]
+    ink = sum(coverage(shot.pixel(x, y)) for y in range(top, bottom) for x in range(x0, x1))
+    return max(inked) - min(inked) + 1, ink
 
 
 def write_ledger(state_dir, jobs):
@@ -319,6 +387,16 @@ class StatusWindow(unittest.TestCase):
         self.close_all()
         self.assertEqual(app.wait(timeout=60), 0)
 
+    def add_display_queue(self, name):
+        """A queue that only needs a name: raw, printing nowhere; removed at the end of the
+        test. (cups-pdf needs a device address, which cannot hold every character.)"""
+        env = {**os.environ, **self.cups.env()}
+        subprocess.run(["lpadmin", "-p", name, "-E", "-v", "file:/dev/null"], env=env,
+                       stdin=subprocess.DEVNULL, capture_output=True, check=True)
+        self.addCleanup(subprocess.run, ["lpadmin", "-x", name], env=env,
+                        stdin=subprocess.DEVNULL, capture_output=True)
+        return name
+
     def footer_buttons(self, shot):
         """Centres of "Refresh now" and "Copy diagnostics": the footer is the lowest row with
         two runs of the button outline colour of at least 80 pixels along one line (the straight
@@ -348,7 +426,7 @@ class StatusWindow(unittest.TestCase):
 
     # --- the test ------------------------------------------------------------------------
 
-    def test_separators(self):
+    def test_separators_and_regular_face(self):
         wid = self.open_window(self.jobs, "status-window-lines.png")
         shot = self.screenshot(wid, "status-window-lines.png")
         w = shot.width
@@ -374,6 +452,70 @@ class StatusWindow(unittest.TestCase):
         x = divider[0]
         self.assertNotEqual(shot.pixel(x - 1, y), CARD_STROKE)
         self.assertNotEqual(shot.pixel(x + 1, y), CARD_STROKE)
+        # The title is drawn in the regular face: its width and ink are those of DejaVu Sans
+        # (the face under Wine), far from DejaVu Sans Bold's.
+        width, ink = text_ink(shot, TEXT_PRIMARY, 22, 20, w // 2, 120)
+        regular = reference_ink(os.path.join(DEJAVU, "DejaVuSans.ttf"), 29, "Print Tarnlink")
+        bold = reference_ink(os.path.join(DEJAVU, "DejaVuSans-Bold.ttf"), 29, "Print Tarnlink")
+        for i, (what, got) in enumerate([("width", width), ("ink", ink)]):
+            self.assertLess(abs(got - regular[i]), 0.1 * regular[i],
+                            f"title {what} {got:.0f}: regular {regular[i]:.0f}, bold {bold[i]:.0f}")
+
+    def test_stored_texts_in_any_script(self):
+        """Each of these characters is drawn in every role that shows a stored text: a row that
+        holds it differs in its pixels from the same row with U+FFFD in its place."""
+        chars = ["\u0219", "\u5370", "\u03a9", "\u0416"]  # ș 印 Ω Ж
+        jobs = {}
+        for i, c in enumerate(chars):
+            for k, ch in enumerate([c, REPLACEMENT]):
+                self.add_display_queue(f"Queue-{i}-{ch}")
+                intent = f"intent-{ch}-{i}"
+                # Newest first: each character's row, then its replacement's.
+                jobs[intent] = job(intent, f"STATE-{ch}", f"printer-{ch}", "", (2 * i + k) * 1000,
+                                   f"ERROR-{ch}")
+        wid = self.open_window(jobs, "status-window-scripts.png")
+        # Down by wheel steps until the whole queue list shows.
+        self.xtool("mousemove", "--window", wid, "400", "400")
+        for _ in range(5):
+            top = self.screenshot(wid, "status-window-scripts.png")
+            w = top.width
+            lists = list_rows(top, 40, w - 60)
+            if lists and len(lists[0]) == 2 + 2 * len(chars):
+                break
+            self.xtool("click", "5")
+            time.sleep(0.5)
+        queue_rows = list_rows(top, 40, w - 60)[0]
+        self.assertEqual(len(queue_rows), 2 + 2 * len(chars), "the test's queues and these")
+        self.scroll_to_end(wid)
+        end = self.screenshot(wid, "status-window-scripts-end.png")
+        job_rows = list_rows(end, 40, w - 60)[-1]
+        self.assertEqual(len(job_rows), 2 * len(chars))
+        for i, c in enumerate(chars):
+            # Queue names (body text), right of the dot; job rows: the title (monospace), the
+            # meta line (printer name), the error code and the state word. Each text is compared
+            # from its own first row of ink, so rows of other heights line up.
+            row_a, row_b = queue_rows[2 + 2 * i:4 + 2 * i]
+            boxes = [("queue name", top, 50, w // 2)]
+            texts_a = [ink_lines(top, 50, w // 2, *row_a)]
+            texts_b = [ink_lines(top, 50, w // 2, *row_b)]
+            row_a, row_b = job_rows[2 * i:2 * i + 2]
+            lines_a, lines_b = ink_lines(end, 30, w // 2, *row_a), ink_lines(end, 30, w // 2, *row_b)
+            self.assertEqual((len(lines_a), len(lines_b)), (3, 3), f"three lines in {c!r}'s rows")
+            for role, a, b in zip(["title", "meta line", "error code"], lines_a, lines_b):
+                boxes.append((role, end, 30, w // 2))
+                texts_a.append([a])
+                texts_b.append([b])
+            boxes.append(("state word", end, w - 250, w - 30))
+            texts_a.append(ink_lines(end, w - 250, w - 30, *row_a))
+            texts_b.append(ink_lines(end, w - 250, w - 30, *row_b))
+            for (role, shot, x0, x1), a, b in zip(boxes, texts_a, texts_b):
+                with self.subTest(role=role, char=c):
+                    self.assertTrue(a and b, f"{role} of {c!r}'s rows not found")
+                    (a0, a1), (b0, b1) = a[0], b[0]
+                    height = max(a1 - a0, b1 - b0)
+                    self.assertTrue(crop(shot, x0, a0, x1, a0 + height) !=
+                                    crop(shot, x0, b0, x1, b0 + height),
+                                    f"{role} with {c!r} drawn as with U+FFFD")
 
     def test_window(self):
         self.write_ledger(self.jobs)  # the other tests write ledgers of their own
@@ -465,7 +607,8 @@ class StatusWindow(unittest.TestCase):
         self.assertTrue(shot.find(PROBLEM, 22, top, third, top + 40), "problem dot")
         self.assertTrue(shot.find(OK, 2 * third, top, w - 22, top + 40), "ok dot")
         # The brand line of the header in the accent colour.
-        self.assertTrue(shot.find(ACCENT, 22, 20, 120, 40, tolerance=12), "accent brand line")
+        # (The regular face's thin strokes at 11 points reach about 95 % of the colour.)
+        self.assertTrue(shot.find(ACCENT, 22, 20, 120, 40, tolerance=20), "accent brand line")
         # Job states at the right end of their rows: ok, problem and accent.
         right = (w - 130, top + 120, w - 22, h)
         self.assertTrue(shot.find(OK, *right, tolerance=30), "ok state word")
