@@ -38,6 +38,9 @@ constexpr float INITIAL_WIDTH = 860, INITIAL_HEIGHT = 800;
 constexpr float MIN_WIDTH = 720, MIN_HEIGHT = 600;
 constexpr uint32_t ICON_SIZE = 128;
 constexpr DWORD WINDOW_STYLE = WS_OVERLAPPEDWINDOW;
+// While the content scrolls, frames follow each other about 60 times a second; afterwards the
+// window is back to its repaint interval.
+constexpr DWORD ANIMATION_FRAME_MS = 16;
 
 const wchar_t* W(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
@@ -195,6 +198,8 @@ Status<std::string> run_window(HICON icon) {
     DWORD timeout = INFINITE;
     if (settle_frames > 0) {
       timeout = 0;
+    } else if (ui.scroll.running()) {
+      timeout = ANIMATION_FRAME_MS;
     } else if (ui.repaint_at) {
       auto left = std::chrono::ceil<std::chrono::milliseconds>(*ui.repaint_at - monotonic_now());
       timeout = static_cast<DWORD>(std::clamp<int64_t>(left.count(), 0, 1000));
@@ -224,7 +229,7 @@ Status<std::string> run_window(HICON icon) {
       settle_frames = 2;
     } else if (settle_frames > 0) {
       --settle_frames;
-    } else if (ui.repaint_at && monotonic_now() < *ui.repaint_at) {
+    } else if (!ui.scroll.running() && ui.repaint_at && monotonic_now() < *ui.repaint_at) {
       continue;  // woken by a message that changes nothing on screen
     }
 

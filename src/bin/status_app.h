@@ -18,6 +18,8 @@ using MonotonicInstant = std::chrono::nanoseconds;
 inline constexpr std::chrono::seconds REFRESH_INTERVAL{5};
 inline constexpr std::chrono::seconds REPAINT_INTERVAL{1};
 inline constexpr std::chrono::seconds COPIED_NOTICE_DURATION{3};
+// How long a scroll takes to reach where the wheel, the scroll bar or the keyboard sent it.
+inline constexpr std::chrono::milliseconds SCROLL_ANIMATION{150};
 
 struct StatusApp {
   StatusSnapshot snapshot;
@@ -71,6 +73,46 @@ bool refresh_if_due(StatusApp& app, Probe&& probe) {
   refresh_status(app, probe);
   return true;
 }
+
+// Animated scrolling: the scroll area's offset as shown follows its target (the offset that the
+// toolkit's own scrolling sets) over SCROLL_ANIMATION, easing out. A new target while moving
+// starts a new animation from where the content is shown.
+class ScrollAnimation {
+ public:
+  // The offset to show at `now` for the target `target`.
+  float follow(float target, MonotonicInstant now) {
+    if (!started_) {
+      started_ = true;
+      from_ = to_ = shown_ = target;
+    }
+    if (target != to_) {
+      from_ = shown_;
+      to_ = target;
+      start_ = now;
+      running_ = true;
+    }
+    if (running_) {
+      double t = now <= start_ ? 0.0
+                               : std::chrono::duration<double>(now - start_) /
+                                     std::chrono::duration<double>(SCROLL_ANIMATION);
+      if (t >= 1.0) {
+        shown_ = to_;
+        running_ = false;
+      } else {
+        double rest = 1.0 - t;  // ease out: a cubic that starts fast and lands softly
+        shown_ = from_ + static_cast<float>((to_ - from_) * (1.0 - rest * rest * rest));
+      }
+    }
+    return shown_;
+  }
+  // Whether the content still moves, so that frames must follow each other.
+  bool running() const { return running_; }
+
+ private:
+  bool started_ = false, running_ = false;
+  float from_ = 0, to_ = 0, shown_ = 0;
+  MonotonicInstant start_{};
+};
 
 // "Copy diagnostics" after the text went to the clipboard: the snapshot and its time stay.
 inline void note_copied(StatusApp& app) { app.copied_at = monotonic_now(); }

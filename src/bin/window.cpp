@@ -14,6 +14,7 @@
 #include "bin/texts.h"
 #include "common/time_stamp.h"
 #include "common/utf.h"
+#include "imgui_internal.h"
 
 namespace pelvorn::status {
 namespace {
@@ -234,6 +235,20 @@ void draw_cards_row(StatusUi& ui, Block& content, const StatusSnapshot& snapshot
   place(ui, content, tallest);
 }
 
+// ImGui has laid the scroll area out for its offset, the target of any scrolling: the content is
+// moved to the offset that the animation shows instead, and the area's content size stays right.
+void show_scrolled_to(ImGuiWindow* w, float shown) {
+  float d = w->Scroll.y - shown;
+  w->Scroll.y = shown;
+  for (ImVec2* p : {&w->DC.CursorStartPos, &w->DC.CursorPos, &w->DC.CursorPosPrevLine,
+                    &w->DC.CursorMaxPos, &w->DC.IdealMaxPos})
+    p->y += d;
+  for (ImRect* r : {&w->WorkRect, &w->ParentWorkRect, &w->ContentRegionRect}) {
+    r->Min.y += d;
+    r->Max.y += d;
+  }
+}
+
 }  // namespace
 
 FooterButton make_footer_button(std::string_view text) {
@@ -258,6 +273,9 @@ void draw_status_window(StatusApp& app, StatusUi& ui, Block& region) {
   // One vertical scroll area over the whole column, under a fixed identity.
   ImGui::SetCursorScreenPos(ImVec2(region.left, region.y));
   ImGui::BeginChild("status_scroll", ImVec2(region.width(), 0), false, 0);
+  ImGuiWindow* scroll_area = ImGui::GetCurrentWindow();
+  float target = scroll_area->Scroll.y;
+  show_scrolled_to(scroll_area, ui.scroll.follow(target, monotonic_now()));
   ImVec2 origin = ImGui::GetCursorScreenPos();
   float width = ImGui::GetContentRegionAvail().x;
   Block content = block_at(origin.x, origin.x + width, origin.y);
@@ -306,6 +324,9 @@ void draw_status_window(StatusApp& app, StatusUi& ui, Block& region) {
   ImGui::SetCursorScreenPos(ImVec2(content.left, content.bottom));
   ImGui::Dummy(ImVec2(0, 0));
   ImGui::EndChild();
+  // Between frames the offset is the target again, so that the next wheel step, page or drag
+  // goes on from where the last one was sent.
+  scroll_area->Scroll.y = target;
 }
 
 float draw_header(StatusUi& ui, Row row) {

@@ -24,6 +24,7 @@ struct StatusUi {
   std::optional<MonotonicInstant> repaint_at;
   // The snapshot (by its last_refresh) whose texts the fonts were last asked to cover.
   std::optional<MonotonicInstant> fonts_cover_refresh;
+  ScrollAnimation scroll;
   float pt(float points) const { return points * scale; }
 };
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <vector>
 
 #include "bin/status_app.h"
 
@@ -153,6 +154,41 @@ TEST_F(StatusTiming, CopyDoesNotProbe) {
   EXPECT_TRUE(copied_notice_visible(monotonic_now(), app.copied_at));
   set_clock(9'500ms);
   EXPECT_FALSE(copied_notice_visible(monotonic_now(), app.copied_at));
+}
+
+TEST(ScrollAnimation, EasesOutToTheTargetAndStops) {
+  ScrollAnimation scroll;
+  EXPECT_EQ(scroll.follow(0, 0ms), 0);  // the first offset is shown as it is
+  EXPECT_FALSE(scroll.running());
+  float previous = scroll.follow(45, 1000ms);
+  EXPECT_EQ(previous, 0);
+  EXPECT_TRUE(scroll.running());
+  std::vector<float> steps;
+  for (auto t = 1010ms; t < 1000ms + SCROLL_ANIMATION; t += 10ms) {
+    float shown = scroll.follow(45, t);
+    EXPECT_GT(shown, previous);
+    EXPECT_LT(shown, 45);
+    steps.push_back(shown - previous);
+    previous = shown;
+  }
+  EXPECT_GT(steps.front(), steps.back());  // fast first, slow at the end
+  EXPECT_EQ(scroll.follow(45, 1000ms + SCROLL_ANIMATION), 45);
+  EXPECT_FALSE(scroll.running());
+}
+
+TEST(ScrollAnimation, NewTargetGoesOnFromWhereTheContentIs) {
+  ScrollAnimation scroll;
+  scroll.follow(0, 0ms);
+  scroll.follow(45, 0ms);
+  float halfway = scroll.follow(45, SCROLL_ANIMATION / 2);
+  // A second step while moving: the new animation starts at the shown offset, not at 0 or 45.
+  EXPECT_EQ(scroll.follow(90, SCROLL_ANIMATION / 2), halfway);
+  EXPECT_GT(scroll.follow(90, SCROLL_ANIMATION), halfway);
+  EXPECT_EQ(scroll.follow(90, SCROLL_ANIMATION / 2 + SCROLL_ANIMATION), 90);
+  // Back up, and a clock that reads earlier than the start counts as the start.
+  EXPECT_EQ(scroll.follow(0, 10s), 90);
+  EXPECT_EQ(scroll.follow(0, 9s), 90);
+  EXPECT_EQ(scroll.follow(0, 10s + SCROLL_ANIMATION), 0);
 }
 
 }  // namespace

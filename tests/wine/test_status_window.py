@@ -2,6 +2,7 @@
 opens in its palette, lists the ledger's jobs and the CUPS queues, copies its diagnostics, opens
 its links through a stub browser, refreshes on request, runs twice side by side and exits 0 when
 its window is closed. The screenshot stays in the build folder as an artefact."""
+import ctypes
 import json
 import os
 import shutil
@@ -93,6 +94,53 @@ class Screenshot:
         """Every (x, y) in the box whose colour is within `tolerance` on each channel."""
         return self.find_where(lambda p: all(abs(p[i] - color[i]) <= tolerance for i in range(3)),
                                x0, y0, x1, y1)
+
+
+class XImage(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_ubyte)),
+                ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int),
+                ("bits_per_pixel", ctypes.c_int)]
+
+
+class ColumnReader:
+    """Reads a column of a window's pixels straight from the X server (XGetImage), fast enough
+    for one every 20-30 ms, where `import` takes far longer. Assumes Xvfb's 24-bit TrueColor
+    (32 bits a pixel, blue first)."""
+    Z_PIXMAP, ALL_PLANES = 2, 0xFFFFFFFF
+
+    def __init__(self, display):
+        self.x = ctypes.CDLL("libX11.so.6")
+        self.x.XOpenDisplay.restype = ctypes.c_void_p
+        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x.XGetImage.restype = ctypes.POINTER(XImage)
+        self.x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int,
+                                     ctypes.c_uint, ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.x.XFree.argtypes = [ctypes.c_void_p]
+        self.x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        self.dpy = self.x.XOpenDisplay(display.encode())
+        if not self.dpy:
+            raise RuntimeError(f"cannot open X display {display}")
+
+    def column(self, wid, x, y0, y1):
+        image = self.x.XGetImage(self.dpy, int(wid), x, y0, 1, y1 - y0, self.ALL_PLANES,
+                                 self.Z_PIXMAP)
+        if not image:
+            raise RuntimeError("XGetImage failed")
+        img = image.contents
+        if img.bits_per_pixel != 32:
+            raise RuntimeError(f"unexpected {img.bits_per_pixel} bits a pixel")
+        data, pitch = img.data, img.bytes_per_line
+        pixels = [(data[y * pitch + 2], data[y * pitch + 1], data[y * pitch])
+                  for y in range(y1 - y0)]
+        self.x.XFree(ctypes.cast(img.data, ctypes.c_void_p))
+        self.x.XFree(image)
+        return pixels
+
+    def close(self):
+        self.x.XCloseDisplay(self.dpy)
 
 
 def link_ink(p):
@@ -516,6 +564,46 @@ class StatusWindow(unittest.TestCase):
                     self.assertTrue(crop(shot, x0, a0, x1, a0 + height) !=
                                     crop(shot, x0, b0, x1, b0 + height),
                                     f"{role} with {c!r} drawn as with U+FFFD")
+
+    def test_wheel_scrolling_is_animated(self):
+        """One wheel step moves the content through positions in between to where the step
+        has always taken it: five lines of the 9-point default font, 45 pixels."""
+        jobs = {f"label-{i:04}": job(f"label-{i:04}", "SUBMITTED", self.queues[0], str(i),
+                                     i * 60_000) for i in range(8)}
+        wid = self.open_window(jobs, "status-window-scrolling.png")
+        reader = ColumnReader(self.xvfb.display)
+        self.addCleanup(reader.close)
+
+        def card_top():
+            """The first card's fill below the window's top margin, down the column x = 60."""
+            column = reader.column(wid, 60, 22, 400)
+            return 22 + column.index(CARD_FILL) if CARD_FILL in column else None
+
+        self.xtool("mousemove", "--window", wid, "400", "400")
+        time.sleep(0.5)
+        # On a loaded machine a frame can come late enough to skip the positions in between: a
+        # second step is taken then (two keep the card on screen), and each must end exactly
+        # one step lower.
+        in_between = []
+        for _ in range(2):
+            start = card_top()
+            self.assertIsNotNone(start, "the first card is not on screen")
+            click = subprocess.Popen(["xdotool", "click", "5"], env=self.env,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+            seen = []
+            deadline = time.monotonic() + 1.5
+            while time.monotonic() < deadline:
+                seen.append(card_top())
+                time.sleep(0.025)
+            click.wait(timeout=10)
+            end = seen[-1]
+            self.assertEqual(start - end, 45, f"one wheel step from {start}: {seen}")
+            self.assertEqual(seen, sorted(seen, reverse=True), f"the content moves one way: {seen}")
+            in_between = sorted(set(y for y in seen if end < y < start))
+            if len(in_between) >= 2:
+                break
+        self.assertGreaterEqual(len(in_between), 2,
+                                f"positions between {start} and {end}: {in_between}")
 
     def test_window(self):
         self.write_ledger(self.jobs)  # the other tests write ledgers of their own
