@@ -215,11 +215,12 @@ Status<std::string> run_window(HICON icon) {
       }
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
-      // ImGui 1.86's Win32 backend keeps only the latest button state, so a press and release
-      // handled in one frame would be lost (synthetic clicks arrive that way): a frame runs
-      // after each button message.
+      // ImGui 1.86's Win32 backend keeps only the latest button and key states, so a press and
+      // release handled in one frame would be lost (synthetic clicks and keys arrive that way):
+      // a frame runs after each button message and each key press.
       if ((msg.message >= WM_LBUTTONDOWN && msg.message <= WM_MBUTTONDBLCLK) ||
-          (msg.message >= WM_XBUTTONDOWN && msg.message <= WM_XBUTTONDBLCLK))
+          (msg.message >= WM_XBUTTONDOWN && msg.message <= WM_XBUTTONDBLCLK) ||
+          msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN)
         break;
     }
     if (quit) break;

@@ -36,19 +36,81 @@ ImVec2 measure(const StatusUi& ui, const Label& l, float wrap_width = 0) {
                              l.text.data(), l.text.data() + l.text.size());
 }
 
-// Draws through ImGui's text item, so that the scroll area knows the extent of the content.
-void draw_label(const StatusUi& ui, ImVec2 pos, const Label& l, float wrap_width = 0) {
+// A label's identity in this frame: its text, and how many labels of the same text came before.
+// (Made outside ImGui's ID stack, so it is kept alive by hand: ImGui drops an active item whose
+// identity no one asked for in a frame.)
+ImGuiID label_id(StatusUi& ui, std::string_view text) {
+  ImGuiID base = ImHashStr(text.data(), text.size(), 0);
+  int nth = ui.label_counts[base]++;
+  ImGuiID id = ImHashData(&nth, sizeof nth, base);
+  ImGui::KeepAliveID(id);
+  return id;
+}
+
+// Drawn as ImGui's text item draws it (the same size and place, so that the scroll area knows
+// the content's extent), and selectable: a drag across the text selects it, the selected
+// characters stand on COLOR_SELECTION, and the frame's end copies them on Ctrl+C. An unselected
+// label looks exactly like a plain text item.
+void draw_label(StatusUi& ui, ImVec2 pos, const Label& l, float wrap_width = 0) {
+  ImFont* font = font_of(ui, l);
+  const char* begin = l.text.data();
+  const char* end = begin + l.text.size();
+  if (wrap_width <= 0) wrap_width = 0;
+  ImVec2 size = font->CalcTextSizeA(font->FontSize, FLT_MAX, wrap_width, begin, end);
+  size.x = IM_FLOOR(size.x + 0.99999f);
+  ImGuiID id = label_id(ui, l.text);
+  TextSelection& selection = ui.selection;
+  if (selection.label == id) {
+    ui.selection_drawn = true;
+    selection.text.assign(l.text);
+  }
   ImGui::SetCursorScreenPos(pos);
-  ImGui::PushFont(font_of(ui, l));
-  ImGui::PushStyleColor(ImGuiCol_Text, to_imgui_color(l.color));
-  float wrap_local = -1.0f;
-  if (wrap_width > 0)
-    wrap_local = pos.x + wrap_width - ImGui::GetWindowPos().x + ImGui::GetScrollX();
-  ImGui::PushTextWrapPos(wrap_local);
-  ImGui::TextUnformatted(l.text.data(), l.text.data() + l.text.size());
-  ImGui::PopTextWrapPos();
-  ImGui::PopStyleColor();
-  ImGui::PopFont();
+  ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
+  ImGui::ItemSize(size);
+  if (!ImGui::ItemAdd(bb, id, nullptr, ImGuiItemFlags_NoNav)) return;  // clipped
+
+  bool hovered = false, held = false;
+  bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held, ImGuiButtonFlags_PressedOnClick);
+  if (hovered || held) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
+  // The font draws from the whole pixel at or left of and above the position.
+  ImVec2 origin(IM_FLOOR(pos.x), IM_FLOOR(pos.y));
+  // The caret follows the mouse while the button is held, and once more in the frame of the
+  // release, which may bring the last movement with it.
+  if (pressed || (selection.label == id && selection.dragging)) {
+    std::vector<PlacedChar> chars = place_chars(*font, font->FontSize, l.text, wrap_width);
+    ImVec2 mouse = ImGui::GetIO().MousePos;
+    size_t caret = caret_at(chars, l.text.size(), font->FontSize,
+                            ImVec2(mouse.x - origin.x, mouse.y - origin.y));
+    if (pressed) {
+      selection = TextSelection{id, caret, caret, std::string(l.text)};
+      ui.selection_drawn = ui.label_pressed = true;
+    }
+    selection.caret = caret;
+    selection.dragging = held;
+  }
+  ImDrawList* dl = ImGui::GetWindowDrawList();
+  if (selection.label == id && !selection.empty()) {
+    std::vector<PlacedChar> chars = place_chars(*font, font->FontSize, l.text, wrap_width);
+    for (const ImRect& box :
+         selection_boxes(chars, font->FontSize, selection.anchor, selection.caret))
+      dl->AddRectFilled(ImVec2(origin.x + box.Min.x, origin.y + box.Min.y),
+                        ImVec2(origin.x + box.Max.x, origin.y + box.Max.y),
+                        to_imgui_color(COLOR_SELECTION));
+  }
+  dl->AddText(font, font->FontSize, pos, to_imgui_color(l.color), begin, end, wrap_width);
+}
+
+// After the content: the selection goes when its label has gone or a click fell outside every
+// label, and Ctrl+C copies it.
+void finish_selection(StatusUi& ui) {
+  if (!ui.selection_drawn || (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !ui.label_pressed))
+    ui.selection = TextSelection{};
+  ImGuiIO& io = ImGui::GetIO();
+  if (!ui.selection.empty() && io.KeyCtrl && !io.KeyShift && !io.KeyAlt &&
+      ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_C), false))
+    ImGui::SetClipboardText(std::string(ui.selection.selected()).c_str());
+  ui.label_counts.clear();
+  ui.selection_drawn = ui.label_pressed = false;
 }
 
 float spacing(const StatusUi& ui) { return ui.pt(ITEM_SPACING); }
@@ -61,7 +123,7 @@ void place(const StatusUi& ui, Block& b, float height) {
 void add_space(const StatusUi& ui, Block& b, float points) { b.y += ui.pt(points); }
 
 // A label in a top-down region: breaks into lines at the region's width.
-void add_label(const StatusUi& ui, Block& b, const Label& l) {
+void add_label(StatusUi& ui, Block& b, const Label& l) {
   ImVec2 size = measure(ui, l, b.width());
   draw_label(ui, ImVec2(b.left, b.y), l, b.width());
   place(ui, b, size.y);
@@ -323,6 +385,7 @@ void draw_status_window(StatusApp& app, StatusUi& ui, Block& region) {
 
   ImGui::SetCursorScreenPos(ImVec2(content.left, content.bottom));
   ImGui::Dummy(ImVec2(0, 0));
+  finish_selection(ui);
   ImGui::EndChild();
   // Between frames the offset is the target again, so that the next wheel step, page or drag
   // goes on from where the last one was sent.

@@ -7,9 +7,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "bin/probe.h"
 #include "bin/status_app.h"
+#include "bin/text_selection.h"
 #include "bin/theme.h"
 #include "imgui.h"
 
@@ -25,6 +27,13 @@ struct StatusUi {
   // The snapshot (by its last_refresh) whose texts the fonts were last asked to cover.
   std::optional<MonotonicInstant> fonts_cover_refresh;
   ScrollAnimation scroll;
+  TextSelection selection;
+  // Per frame: how many labels of each text have been drawn (a label's identity is its text and
+  // its place among those), whether the selected one was among them, and whether the mouse
+  // pressed on one.
+  std::unordered_map<ImGuiID, int> label_counts;
+  bool selection_drawn = false;
+  bool label_pressed = false;
   float pt(float points) const { return points * scale; }
 };
 

@@ -33,6 +33,8 @@ ACCENT = (86, 199, 241)
 OK = (57, 204, 138)
 PROBLEM = (255, 255, 0)
 HYPERLINK = (90, 170, 255)
+# COLOR_SELECTION (premultiplied (30, 70, 84, 89)) over the card fill.
+SELECTION_ON_CARD = tuple(round(c + f * (1 - 89 / 255)) for c, f in zip((30, 70, 84), CARD_FILL))
 
 
 def wait_for(predicate, timeout_s, what):
@@ -564,6 +566,60 @@ class StatusWindow(unittest.TestCase):
                     self.assertTrue(crop(shot, x0, a0, x1, a0 + height) !=
                                     crop(shot, x0, b0, x1, b0 + height),
                                     f"{role} with {c!r} drawn as with U+FFFD")
+
+    def test_text_selection_and_copy(self):
+        """A drag across a label selects its text on COLOR_SELECTION, and Ctrl+C copies exactly
+        what is selected: the error code of a job here, whole and then a part of it."""
+        wid = self.open_window(self.jobs, "status-window-selection.png")
+        shot = self.screenshot(wid, "status-window-selection.png")
+        # The error code: the only text in the problem colour on the left half, below the cards.
+        ink = shot.find_where(lambda p: p[0] > 150 and p[1] > 150 and p[2] < 100, 22, 300,
+                              shot.width // 2, shot.height)
+        self.assertTrue(ink, "the error code PRINTER_NOT_FOUND is not on screen")
+        x0, x1 = min(x for x, _ in ink), max(x for x, _ in ink)
+        y0, y1 = min(y for _, y in ink), max(y for _, y in ink)
+        y = (y0 + y1) // 2
+        box = (x0, y0, x1 + 1, y1 + 1)
+        self.assertFalse(shot.find(SELECTION_ON_CARD, *box, tolerance=2), "selected already")
+
+        def drag(to_x):
+            self.xtool("mousemove", "--window", wid, str(x0), str(y))
+            time.sleep(0.2)
+            self.xtool("mousedown", "1")
+            time.sleep(0.3)
+            for x in range(x0, to_x, 8):
+                self.xtool("mousemove", "--window", wid, str(x), str(y))
+                time.sleep(0.05)
+            self.xtool("mousemove", "--window", wid, str(to_x), str(y))
+            time.sleep(0.3)
+            self.xtool("mouseup", "1")
+            time.sleep(0.5)
+
+        def copied(what):
+            subprocess.run(["xclip", "-selection", "clipboard"], input=b"", env=self.env,
+                           timeout=10)
+            self.xtool("key", "--clearmodifiers", "ctrl+c")
+            return wait_for(lambda: self.clipboard(), 15, f"{what} on the clipboard")
+
+        drag(x1 + 5)
+        shot = self.screenshot(wid, "status-window-selected.png")
+        behind = shot.find(SELECTION_ON_CARD, *box, tolerance=2)
+        self.assertGreater(len(behind), (box[2] - box[0]) * (box[3] - box[1]) // 3,
+                           "COLOR_SELECTION behind the selected text")
+        self.assertEqual(copied("the whole error code"), "PRINTER_NOT_FOUND")
+
+        drag((x0 + x1) // 2)
+        shot = self.screenshot(wid, "status-window-selected-part.png")
+        behind = shot.find(SELECTION_ON_CARD, *box, tolerance=2)
+        self.assertTrue(behind, "COLOR_SELECTION behind the selected part")
+        self.assertLess(max(x for x, _ in behind), (x0 + x1) // 2 + 10, "the selection's end")
+        part = copied("a part of the error code")
+        self.assertTrue(part and len(part) < len("PRINTER_NOT_FOUND") and
+                        "PRINTER_NOT_FOUND".startswith(part), f"copied {part!r}")
+        # A click elsewhere ends the selection.
+        self.click(wid, shot.width - 40, 12)
+        shot = self.screenshot(wid, "status-window-unselected.png")
+        self.assertFalse(shot.find(SELECTION_ON_CARD, *box, tolerance=2), "still selected")
 
     def test_wheel_scrolling_is_animated(self):
         """One wheel step moves the content through positions in between to where the step
