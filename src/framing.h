@@ -10,11 +10,10 @@
 #include <vector>
 
 #include "host_error.h"
+#include "request_limits.h"
 #include "win32/win_api.h"
 
 namespace pelvorn {
-
-inline constexpr uint32_t MAX_NATIVE_MESSAGE_BYTES = 8'388'608;
 
 // Where request bytes come from: the standard input, or a fake in tests.
 class ByteSource {

@@ -10,13 +10,10 @@
 #include "common/json_value.h"
 #include "host.h"
 #include "host_error.h"
+#include "request_limits.h"
 
 namespace pelvorn {
 
-inline constexpr uint32_t PROTOCOL_VERSION = 1;
-inline constexpr const char* HOST_VERSION = "0.2.0";
-inline constexpr size_t REQUEST_ID_MAX_BYTES = 128;
-inline constexpr size_t INTENT_ID_MAX_BYTES = 160;  // submit and get_job alike
 inline constexpr std::array<const char*, 4> HOST_CAPABILITIES = {
     "list_printers", "submit_png", "get_job", "durable_idempotency"};
 

@@ -4,6 +4,7 @@
 
 #include "common/json_writer.h"
 #include "common/read_file.h"
+#include "common/state_layout.h"
 #include "common/utf.h"
 #include "framing.h"
 #include "protocol.h"
@@ -158,11 +159,11 @@ std::string activity_text(uint64_t last_contact_ms) {
   json::PrettyWriter w(out);
   w.begin_object();
   w.key("schema");
-  w.value(uint64_t{1});
+  w.value(uint64_t{state::ACTIVITY_SCHEMA});
   w.key("version");
-  w.value(std::string_view(HOST_VERSION));
+  w.value(state::HOST_VERSION);
   w.key("protocol");
-  w.value(uint64_t{PROTOCOL_VERSION});
+  w.value(uint64_t{state::PROTOCOL_VERSION});
   w.key("last_contact_ms");
   w.value(last_contact_ms);
   w.end_object();
@@ -171,7 +172,7 @@ std::string activity_text(uint64_t last_contact_ms) {
 
 void write_activity_file(const std::u16string& state_dir, uint64_t last_contact_ms) {
   // Contact is recorded on a best-effort basis: a failure here must not change the answer.
-  (void)write_file_atomically(join_path(state_dir, u"tarnlink-status.json"),
+  (void)write_file_atomically(join_path(state_dir, state::ACTIVITY_FILE),
                               activity_text(last_contact_ms));
 }
 

@@ -146,7 +146,7 @@ StatusSnapshot probe_status() {
 
   std::optional<std::u16string> state_dir;
   if (std::optional<std::u16string> third = local_app_data_dir())
-    state_dir = join_relative(*third, STATE_DIR_NAME);
+    state_dir = join_relative(*third, state::STATE_DIR_NAME);
 
   QueueNames queues = list_queue_names();
   s.queue_names = std::move(queues.names);
