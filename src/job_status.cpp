@@ -6,7 +6,8 @@
 
 #include "common/utf.h"
 #include "ledger.h"
-#include "protocol.h"
+#include "identifiers.h"
+#include "request_limits.h"
 #include "state_files.h"
 #include "win32/spooler.h"
 #include "win32/win_api.h"
@@ -20,7 +21,7 @@ inline constexpr uint32_t JOB_STATUS_COMPLETE = 0x1000;
 
 json::Value record_object(const JobRecord& r) {
   json::Object o;  // a std::map: keys come out in byte order
-  state::for_each_member(JOB_RECORD_MEMBERS, r, [&](const state::RecordField& f, const auto& v) {
+  layout::for_each_member(JOB_RECORD_MEMBERS, r, [&](const layout::RecordField& f, const auto& v) {
     o.emplace(std::string(f.name), json::Value(v));
   });
   return json::Value(std::move(o));
@@ -38,8 +39,8 @@ std::optional<std::string> ask_queue(const std::string& printer, uint32_t job_id
   // The spooler answers ERROR_INVALID_PARAMETER for a job number its queue does not hold; only a
   // job that was seen there before is then taken as gone.
   auto not_held = [&](uint32_t error) -> std::optional<std::string> {
-    if (error == win::ERROR_INVALID_PARAMETER_ && stored == state::job_state::OBSERVED)
-      return std::string(state::job_state::UNKNOWN);
+    if (error == win::ERROR_INVALID_PARAMETER_ && stored == layout::job_state::OBSERVED)
+      return std::string(layout::job_state::UNKNOWN);
     return std::nullopt;
   };
 
@@ -52,10 +53,10 @@ std::optional<std::string> ask_queue(const std::string& printer, uint32_t job_id
     return not_held(api.GetLastError());
   win::JobInfo1View info;
   std::memcpy(&info, buffer.data(), sizeof info);
-  if (info.Status & JOB_STATUS_DELETED) return std::string(state::job_state::UNKNOWN);
+  if (info.Status & JOB_STATUS_DELETED) return std::string(layout::job_state::UNKNOWN);
   if (info.Status & (JOB_STATUS_PRINTED | JOB_STATUS_COMPLETE))
-    return std::string(state::job_state::COMPLETED);
-  return std::string(state::job_state::OBSERVED);
+    return std::string(layout::job_state::COMPLETED);
+  return std::string(layout::job_state::OBSERVED);
 }
 
 }  // namespace
@@ -89,7 +90,7 @@ HostResult<json::Value> get_job_status(HostState& state, const std::string& inte
     return fail(HostError{"No print attempt has that identifier.", code::JOB_NOT_FOUND});
 
   const JobRecord& stored = found->second;
-  const bool open = stored.state == state::job_state::SUBMITTED || stored.state == state::job_state::OBSERVED;
+  const bool open = stored.state == layout::job_state::SUBMITTED || stored.state == layout::job_state::OBSERVED;
   const std::optional<uint32_t> job_id =
       open ? parse_job_number(stored.os_job_id) : std::nullopt;
   if (job_id) {

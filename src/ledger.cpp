@@ -11,7 +11,7 @@ namespace pelvorn {
 
 HostLedger new_host_ledger() {
   HostLedger ledger;
-  ledger.schema = state::LEDGER_SCHEMA;
+  ledger.schema = layout::LEDGER_SCHEMA;
   ledger.updated_at_ms = now_ms();
   return ledger;
 }
@@ -20,7 +20,7 @@ namespace {
 
 void write_record(json::PrettyWriter& w, const JobRecord& r) {
   w.begin_object();
-  state::for_each_member(JOB_RECORD_MEMBERS, r, [&](const state::RecordField& f, const auto& v) {
+  layout::for_each_member(JOB_RECORD_MEMBERS, r, [&](const layout::RecordField& f, const auto& v) {
     w.key(f.name);
     if constexpr (std::is_same_v<std::remove_cvref_t<decltype(v)>, std::string>) {
       w.value(std::string_view(v));
@@ -71,7 +71,7 @@ HostStatus save_ledger(const std::u16string& state_dir, const HostLedger& ledger
   // The serialiser has no failure of its own: every text in memory is UTF-8 that the reader or a
   // request check has already accepted, and every key is a string.
   std::string text = serialize_ledger(ledger);
-  IoStatus written = write_file_atomically(join_path(state_dir, state::LEDGER_FILE), text);
+  IoStatus written = write_file_atomically(join_path(state_dir, layout::LEDGER_FILE), text);
   if (!written)
     return fail(wrap_io_error(code::STATE_UNAVAILABLE, "Cannot save print-helper state",
                               written.error()));
@@ -85,7 +85,7 @@ using json::ReadResult;
 using json::ReadStatus;
 using Jobs = std::map<std::string, JobRecord>;
 
-constexpr auto RECORD_FIELDS = state::struct_fields<JOB_RECORD_MEMBERS>();
+constexpr auto RECORD_FIELDS = layout::struct_fields<JOB_RECORD_MEMBERS>();
 constexpr json::StructForm<JobRecord> RECORD_FORM{RECORD_FIELDS, "struct JobRecord",
                                                  "struct JobRecord with 9 elements"};
 

@@ -28,8 +28,8 @@ struct JobRecord {
 
 // Every field of the file's record, bound to its member.
 inline constexpr auto JOB_RECORD_MEMBERS = [] {
-  namespace f = state::record_field;
-  using state::member;
+  namespace f = layout::record_field;
+  using layout::member;
   return std::tuple{member(f::intent_id, &JobRecord::intent_id),
                     member(f::payload_sha256, &JobRecord::payload_sha256),
                     member(f::state, &JobRecord::state),
@@ -40,12 +40,12 @@ inline constexpr auto JOB_RECORD_MEMBERS = [] {
                     member(f::error_code, &JobRecord::error_code),
                     member(f::error_message, &JobRecord::error_message)};
 }();
-static_assert(state::binding_matches_table(JOB_RECORD_MEMBERS));
-static_assert(std::tuple_size_v<decltype(JOB_RECORD_MEMBERS)> == state::record_field::count,
+static_assert(layout::binding_matches_table(JOB_RECORD_MEMBERS));
+static_assert(std::tuple_size_v<decltype(JOB_RECORD_MEMBERS)> == layout::record_field::count,
               "the host keeps every field of a record");
 
 struct HostLedger {
-  uint32_t schema = state::LEDGER_SCHEMA;
+  uint32_t schema = layout::LEDGER_SCHEMA;
   uint64_t updated_at_ms = 0;
   std::map<std::string, JobRecord> jobs;  // ordered by key bytes
   bool operator==(const HostLedger&) const = default;

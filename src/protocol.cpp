@@ -5,11 +5,6 @@
 #include "common/json_struct.h"
 #include "common/json_writer.h"
 #include "common/state_layout.h"
-#include "job_status.h"
-#include "printers.h"
-#include "state_files.h"
-#include "submit.h"
-#include "submit_validation.h"
 
 namespace pelvorn {
 namespace {
@@ -43,23 +38,6 @@ constexpr json::StructField<Request> REQUEST_FIELDS[] = {
 constexpr json::StructForm<Request> REQUEST_FORM{REQUEST_FIELDS, "struct Request",
                                                 "struct Request with 4 elements"};
 
-bool identifier_byte(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' ||
-         c == '.' || c == ':' || c == '_';
-}
-
-HostResult<json::Value> dispatch(Request& req, HostState& state) {
-  if (req.type == "hello") return hello_result();
-  if (req.type == "list_printers") return list_printers();
-  if (req.type == "get_job") return get_job(state, req.payload);
-  if (req.type == "submit") {
-    HostResult<SubmitRequest> submit = read_submit_request(std::move(req.payload));
-    if (!submit.ok()) return fail(std::move(submit).error());
-    return submit_label(state, *submit);
-  }
-  return fail(HostError{"The print helper does not support that message type.", code::UNKNOWN_MESSAGE});
-}
-
 }  // namespace
 
 Result<Request, RequestParseFailure> read_request(std::string_view body) {
@@ -70,13 +48,6 @@ Result<Request, RequestParseFailure> read_request(std::string_view body) {
   return req;
 }
 
-HostStatus check_identifier(std::string_view field, std::string_view text, size_t largest) {
-  bool good = !text.empty() && text.size() <= largest;
-  for (size_t i = 0; good && i < text.size(); ++i) good = identifier_byte(static_cast<unsigned char>(text[i]));
-  if (!good) return fail(HostError{std::string(field) + " contains unsupported characters.", code::BAD_REQUEST});
-  return ok_unit;
-}
-
 json::Value hello_result() {
   json::Array capabilities;
   for (const char* c : HOST_CAPABILITIES) capabilities.emplace_back(c);
@@ -84,8 +55,8 @@ json::Value hello_result() {
   o.emplace("arch", "x86_64");
   o.emplace("capabilities", std::move(capabilities));
   o.emplace("platform", "windows");
-  o.emplace("protocol", uint64_t{state::PROTOCOL_VERSION});
-  o.emplace("version", std::string(state::HOST_VERSION));
+  o.emplace("protocol", uint64_t{layout::PROTOCOL_VERSION});
+  o.emplace("version", std::string(layout::HOST_VERSION));
   return o;
 }
 
@@ -93,7 +64,7 @@ std::string encode_response(const Response& response) {
   std::string out;
   out.reserve(128);
   out += "{\"protocol\":";
-  out += std::to_string(state::PROTOCOL_VERSION);
+  out += std::to_string(layout::PROTOCOL_VERSION);
   out += ",\"request_id\":";
   json::json_escape(response.request_id, out);
   if (response.outcome.ok()) {
@@ -109,28 +80,6 @@ std::string encode_response(const Response& response) {
   }
   out += '}';
   return out;
-}
-
-std::string handle_message(std::string_view body, HostState& state) {
-  Result<Request, RequestParseFailure> req = read_request(body);
-  if (!req.ok()) {
-    return encode_response(Response{
-        "", fail(HostError{"The native message is not valid protocol JSON.", code::BAD_REQUEST})});
-  }
-  Response response{req->request_id, json::Value()};
-  if (req->protocol != state::PROTOCOL_VERSION) {
-    response.outcome = fail(HostError{
-        "Expected protocol " + std::to_string(state::PROTOCOL_VERSION) + ".", code::PROTOCOL_MISMATCH});
-    return encode_response(response);
-  }
-  write_activity_file(state.state_dir, now_ms());
-  HostStatus id = check_identifier("request_id", req->request_id, REQUEST_ID_MAX_BYTES);
-  if (!id.ok()) {
-    response.outcome = fail(std::move(id).error());
-    return encode_response(response);
-  }
-  response.outcome = dispatch(*req, state);
-  return encode_response(response);
 }
 
 }  // namespace pelvorn

@@ -4,7 +4,7 @@
 
 #include "base64.h"
 #include "common/png.h"
-#include "protocol.h"
+#include "identifiers.h"
 
 namespace pelvorn {
 namespace {

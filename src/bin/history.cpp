@@ -28,8 +28,8 @@ ReadStatus read_u64(Reader& r, uint64_t& out) {
 // The six fields of the ledger's record that the status app keeps, bound to their members; the
 // others are skipped like unknown keys.
 constexpr auto JOB_RECORD_VIEW_MEMBERS = [] {
-  namespace f = state::record_field;
-  using state::member;
+  namespace f = layout::record_field;
+  using layout::member;
   return std::tuple{member(f::intent_id, &JobRecord::intent_id),
                     member(f::state, &JobRecord::state),
                     member(f::printer, &JobRecord::printer),
@@ -37,8 +37,8 @@ constexpr auto JOB_RECORD_VIEW_MEMBERS = [] {
                     member(f::updated_at_ms, &JobRecord::updated_at_ms),
                     member(f::error_code, &JobRecord::error_code)};
 }();
-static_assert(state::binding_matches_table(JOB_RECORD_VIEW_MEMBERS));
-constexpr auto JOB_FIELDS = state::struct_fields<JOB_RECORD_VIEW_MEMBERS>();
+static_assert(layout::binding_matches_table(JOB_RECORD_VIEW_MEMBERS));
+constexpr auto JOB_FIELDS = layout::struct_fields<JOB_RECORD_VIEW_MEMBERS>();
 constexpr StructForm<JobRecord> JOB_FORM{JOB_FIELDS, "struct JobRecord",
                                          "struct JobRecord with 6 elements"};
 
@@ -134,7 +134,7 @@ std::vector<JobRecord> newest_jobs(const HostLedger& ledger) {
 }
 
 RecentJobs read_recent_jobs(const std::u16string& state_dir) {
-  auto file = read_json_file<HostLedger>(join_relative(state_dir, state::LEDGER_FILE));
+  auto file = read_json_file<HostLedger>(join_relative(state_dir, layout::LEDGER_FILE));
   if (auto* e = std::get_if<FileError>(&file))
     return {{}, "Recent job history could not be read: " + e->text};
   if (auto* ledger = std::get_if<HostLedger>(&file)) return {newest_jobs(*ledger), std::nullopt};
@@ -142,7 +142,7 @@ RecentJobs read_recent_jobs(const std::u16string& state_dir) {
 }
 
 std::optional<uint64_t> read_last_contact(const std::u16string& state_dir) {
-  auto file = read_json_file<TarnlinkActivity>(join_relative(state_dir, state::ACTIVITY_FILE));
+  auto file = read_json_file<TarnlinkActivity>(join_relative(state_dir, layout::ACTIVITY_FILE));
   if (auto* activity = std::get_if<TarnlinkActivity>(&file)) return activity->last_contact_ms;
   return std::nullopt;
 }

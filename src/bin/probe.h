@@ -10,6 +10,7 @@
 
 #include "common/known_folder.h"
 #include "common/state_layout.h"
+#include "common/win_path.h"
 
 namespace pelvorn::status {
 
@@ -55,10 +56,6 @@ StatusSnapshot probe_status();
 
 // FOLDERID_LocalAppData: the same lookup as the host's.
 using pelvorn::local_app_data_dir;
-
-// The relative text alone for an empty folder; otherwise one backslash between the two unless
-// the folder already ends in a backslash or a slash.
-std::u16string join_relative(std::u16string_view folder, std::u16string_view relative);
 
 // An existing file that is neither a directory nor a symbolic link or junction; every failure is
 // false.

@@ -36,7 +36,7 @@ std::string job_meta_line(const JobRecord& job, uint64_t now_ms) {
 }
 
 Rgba state_color(std::string_view state) {
-  using namespace ::pelvorn::state::job_state;
+  using namespace ::pelvorn::layout::job_state;
   if (state == FAILED || state == UNKNOWN) return COLOR_PROBLEM;
   if (state == OBSERVED || state == COMPLETED || state == SUBMITTED) return COLOR_OK;
   return COLOR_ACCENT;
@@ -67,7 +67,7 @@ std::string diagnostics_text(const StatusSnapshot& s, uint64_t now_ms) {
     queues += name;
   }
   if (s.queue_names.empty()) queues = "none";
-  std::string text = std::string(state::PRODUCT_NAME) + " " + std::string(state::HOST_VERSION) + "\n";
+  std::string text = std::string(layout::PRODUCT_NAME) + " " + std::string(layout::HOST_VERSION) + "\n";
   text += "Platform: windows x86_64\n";
   text += "Native helper: " + to_utf8(s.host_path) + "\n";
   text += std::string("Browser registration: ") + (s.browser_registered ? "installed" : "missing") +

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace pelvorn::state {
+namespace pelvorn::layout {
 
 // The product as the user sees it: the status window's title and the diagnostics' first line.
 inline constexpr std::string_view PRODUCT_NAME = "Pelvorn Print Tarnlink";
@@ -85,4 +85,4 @@ inline constexpr std::array<RecordField, record_field::count> JOB_RECORD_FIELDS 
     {"error_message", FieldType::Text, true},
 }};
 
-}  // namespace pelvorn::state
+}  // namespace pelvorn::layout

@@ -15,7 +15,7 @@
 #include "common/json_struct.h"
 #include "common/state_layout.h"
 
-namespace pelvorn::state {
+namespace pelvorn::layout {
 
 template <class R, class M>
 struct Member {
@@ -87,4 +87,4 @@ constexpr auto struct_fields() {
   }(std::make_index_sequence<n>{});
 }
 
-}  // namespace pelvorn::state
+}  // namespace pelvorn::layout
