@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "activity_write_bench: no local application-data folder or bad count\n");
     return 1;
   }
-  const std::u16string state_dir = join_path(*local, status::STATE_DIR_NAME);
+  const std::u16string state_dir = join_path(*local, layout::STATE_DIR_NAME);
   // The same call the host makes per message, failures dropped as there; one write first so
   // that the folder exists and the file is replaced every time after, as in a running host.
   write_activity_file(state_dir, now_ms());

@@ -98,7 +98,7 @@ void BM_TidyLedger7000(benchmark::State& state) {
     HostLedger ledger = original;
     state.ResumeTiming();
     bool changed = tidy_ledger(ledger, NOW);
-    if (!changed || ledger.jobs.size() != LEDGER_MAX_JOBS) state.SkipWithError("wrong tidy");
+    if (!changed || ledger.jobs.size() != layout::LEDGER_MAX_JOBS) state.SkipWithError("wrong tidy");
     benchmark::DoNotOptimize(ledger);
     state.PauseTiming();
     { HostLedger drop = std::move(ledger); }

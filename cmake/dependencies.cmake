@@ -12,9 +12,15 @@ endfunction()
 
 find_package(Threads REQUIRED)
 
-# PNG decoding: libspng on both builds.
+# PNG decoding: libspng on both builds. Its source package is fetched for both, as it also carries
+# the PNG suite (tests/images) that the tests and the fuzz seeds read.
+pelvorn_fetch_source(libspng)
+set(PELVORN_PNG_SUITE_DIR ${PELVORN_DEPS_DIR}/libspng/tests/images CACHE INTERNAL "")
+# The JSON parsing test suite (nst/JSONTestSuite, test_parsing) has no faithful package: it is read
+# from beside the repository (README, Test data).
+get_filename_component(json_suite ${CMAKE_SOURCE_DIR}/../shared/testdata/json-test-suite ABSOLUTE)
+set(PELVORN_JSON_SUITE_DIR ${json_suite} CACHE PATH "The JSON parsing test suite's files")
 if(WIN32)
-  pelvorn_fetch_source(libspng)
   set(ZLIB_USE_STATIC_LIBS ON)
   find_package(ZLIB REQUIRED)  # libz-mingw-w64-dev
   add_library(spng STATIC ${PELVORN_DEPS_DIR}/libspng/spng/spng.c)

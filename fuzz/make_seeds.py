@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the generated seeds of the fuzz targets: messages, frames and submit payloads around
-small labels (our own and, when the folder is given, the PNG suite's), so that the fuzzers start
+small labels (our own and, when its folder is given, the PNG suite's), so that the fuzzers start
 from inputs that reach deep into the checks.
 
 usage: make_seeds.py CORPUS_ROOT [PNG_FOLDER]   (one sub-folder per target is filled)
@@ -67,8 +67,10 @@ def write(root, target, content):
 def labels(png_folder):
     yield png_file(16, 16), 16, 16
     yield png_file(40, 20), 40, 20
-    if not png_folder or not os.path.isdir(png_folder):
+    if not png_folder:
         return
+    if not os.path.isdir(png_folder):
+        sys.exit(f"make_seeds: seed folder missing: {png_folder} (see README, Test data)")
     for name in sorted(os.listdir(png_folder)):
         path = os.path.join(png_folder, name)
         if not name.endswith(".png") or os.path.getsize(path) > MAX_SEED_PNG_BYTES:

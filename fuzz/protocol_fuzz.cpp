@@ -8,7 +8,10 @@
 #include <string_view>
 
 #include "common/json_writer.h"
+#include "common/state_layout.h"
 #include "fuzz_support.h"
+#include "dispatch.h"
+#include "identifiers.h"
 #include "protocol.h"
 
 namespace {
@@ -93,7 +96,7 @@ void check_response(const Request& request, const std::string& body) {
     outcome = *result;
   }
   check(encode_response(Response{request.request_id, std::move(outcome)}) == body);
-  if (request.protocol != PROTOCOL_VERSION) {
+  if (request.protocol != layout::PROTOCOL_VERSION) {
     check(code == "PROTOCOL_MISMATCH" && body.ends_with("\"message\":\"Expected protocol 1.\"}}"));
   } else if (!check_identifier("request_id", request.request_id, REQUEST_ID_MAX_BYTES).ok()) {
     check(code == "BAD_REQUEST" &&

@@ -4,16 +4,15 @@
 #include <string>
 
 #include "common/known_folder.h"
+#include "common/state_layout.h"
 #include "framing.h"
 #include "ledger_load.h"
-#include "protocol.h"
+#include "dispatch.h"
 #include "state_files.h"
 #include "win32/unique_handle.h"
 
 namespace pelvorn {
 namespace {
-
-constexpr std::u16string_view HOST_NAME = u"com.pelvorn.print";
 
 HostResult<std::u16string> local_app_data() {
   std::optional<std::u16string> folder = local_app_data_dir();
@@ -26,7 +25,7 @@ HostResult<std::u16string> local_app_data() {
 
 HostResult<win::UniqueFileHandle> open_and_lock(const std::u16string& state_dir) {
   win::WinApi& api = win::win_api();
-  std::u16string lock_path = join_path(state_dir, u"ledger.lock");
+  std::u16string lock_path = join_path(state_dir, layout::LOCK_FILE);
   // OPEN_ALWAYS: an existing lock file is opened as it is, never truncated.
   win::UniqueFileHandle lock(api.CreateFileW(lock_path.c_str(), win::GENERIC_READ_ | win::GENERIC_WRITE_,
                                              win::FILE_SHARE_ALL_, win::OPEN_ALWAYS_, 0));
@@ -60,7 +59,7 @@ HostStatus serve(HostState& state) {
 HostStatus run_host() {
   HostResult<std::u16string> folder = local_app_data();
   if (!folder.ok()) return fail(std::move(folder).error());
-  std::u16string state_dir = join_path(*folder, HOST_NAME);
+  std::u16string state_dir = join_path(*folder, layout::STATE_DIR_NAME);
 
   IoStatus created = create_dir_all(state_dir);
   if (!created.ok()) {

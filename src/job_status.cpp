@@ -6,7 +6,8 @@
 
 #include "common/utf.h"
 #include "ledger.h"
-#include "protocol.h"
+#include "identifiers.h"
+#include "request_limits.h"
 #include "state_files.h"
 #include "win32/spooler.h"
 #include "win32/win_api.h"
@@ -20,15 +21,9 @@ inline constexpr uint32_t JOB_STATUS_COMPLETE = 0x1000;
 
 json::Value record_object(const JobRecord& r) {
   json::Object o;  // a std::map: keys come out in byte order
-  o.emplace("created_at_ms", json::Value(r.created_at_ms));
-  o.emplace("error_code", json::Value(r.error_code));
-  o.emplace("error_message", json::Value(r.error_message));
-  o.emplace("intent_id", json::Value(r.intent_id));
-  o.emplace("os_job_id", json::Value(r.os_job_id));
-  o.emplace("payload_sha256", json::Value(r.payload_sha256));
-  o.emplace("printer", json::Value(r.printer));
-  o.emplace("state", json::Value(r.state));
-  o.emplace("updated_at_ms", json::Value(r.updated_at_ms));
+  layout::for_each_member(JOB_RECORD_MEMBERS, r, [&](const layout::RecordField& f, const auto& v) {
+    o.emplace(std::string(f.name), json::Value(v));
+  });
   return json::Value(std::move(o));
 }
 
@@ -44,8 +39,8 @@ std::optional<std::string> ask_queue(const std::string& printer, uint32_t job_id
   // The spooler answers ERROR_INVALID_PARAMETER for a job number its queue does not hold; only a
   // job that was seen there before is then taken as gone.
   auto not_held = [&](uint32_t error) -> std::optional<std::string> {
-    if (error == win::ERROR_INVALID_PARAMETER_ && stored == job_state::OBSERVED)
-      return std::string(job_state::UNKNOWN);
+    if (error == win::ERROR_INVALID_PARAMETER_ && stored == layout::job_state::OBSERVED)
+      return std::string(layout::job_state::UNKNOWN);
     return std::nullopt;
   };
 
@@ -58,10 +53,10 @@ std::optional<std::string> ask_queue(const std::string& printer, uint32_t job_id
     return not_held(api.GetLastError());
   win::JobInfo1View info;
   std::memcpy(&info, buffer.data(), sizeof info);
-  if (info.Status & JOB_STATUS_DELETED) return std::string(job_state::UNKNOWN);
+  if (info.Status & JOB_STATUS_DELETED) return std::string(layout::job_state::UNKNOWN);
   if (info.Status & (JOB_STATUS_PRINTED | JOB_STATUS_COMPLETE))
-    return std::string(job_state::COMPLETED);
-  return std::string(job_state::OBSERVED);
+    return std::string(layout::job_state::COMPLETED);
+  return std::string(layout::job_state::OBSERVED);
 }
 
 }  // namespace
@@ -95,7 +90,7 @@ HostResult<json::Value> get_job_status(HostState& state, const std::string& inte
     return fail(HostError{"No print attempt has that identifier.", code::JOB_NOT_FOUND});
 
   const JobRecord& stored = found->second;
-  const bool open = stored.state == job_state::SUBMITTED || stored.state == job_state::OBSERVED;
+  const bool open = stored.state == layout::job_state::SUBMITTED || stored.state == layout::job_state::OBSERVED;
   const std::optional<uint32_t> job_id =
       open ? parse_job_number(stored.os_job_id) : std::nullopt;
   if (job_id) {

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "common/json_value.h"
-#include "host.h"
+#include "host_state.h"
 
 namespace pelvorn {
 

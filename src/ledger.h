@@ -6,7 +6,9 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <tuple>
 
+#include "common/state_records.h"
 #include "host_error.h"
 
 namespace pelvorn {
@@ -21,25 +23,33 @@ struct JobRecord {
   uint64_t updated_at_ms = 0;
   std::string error_code;
   std::string error_message;
+  bool operator==(const JobRecord&) const = default;
 };
-bool operator==(const JobRecord& a, const JobRecord& b);
+
+// Every field of the file's record, bound to its member.
+inline constexpr auto JOB_RECORD_MEMBERS = [] {
+  namespace f = layout::record_field;
+  using layout::member;
+  return std::tuple{member(f::intent_id, &JobRecord::intent_id),
+                    member(f::payload_sha256, &JobRecord::payload_sha256),
+                    member(f::state, &JobRecord::state),
+                    member(f::printer, &JobRecord::printer),
+                    member(f::os_job_id, &JobRecord::os_job_id),
+                    member(f::created_at_ms, &JobRecord::created_at_ms),
+                    member(f::updated_at_ms, &JobRecord::updated_at_ms),
+                    member(f::error_code, &JobRecord::error_code),
+                    member(f::error_message, &JobRecord::error_message)};
+}();
+static_assert(layout::binding_matches_table(JOB_RECORD_MEMBERS));
+static_assert(std::tuple_size_v<decltype(JOB_RECORD_MEMBERS)> == layout::record_field::count,
+              "the host keeps every field of a record");
 
 struct HostLedger {
-  uint32_t schema = 1;
+  uint32_t schema = layout::LEDGER_SCHEMA;
   uint64_t updated_at_ms = 0;
   std::map<std::string, JobRecord> jobs;  // ordered by key bytes
+  bool operator==(const HostLedger&) const = default;
 };
-bool operator==(const HostLedger& a, const HostLedger& b);
-
-// Job-state words.
-namespace job_state {
-inline constexpr const char* DISPATCHING = "DISPATCHING";
-inline constexpr const char* SUBMITTED = "SUBMITTED";
-inline constexpr const char* OBSERVED = "OBSERVED";
-inline constexpr const char* COMPLETED = "COMPLETED";
-inline constexpr const char* UNKNOWN = "UNKNOWN";
-inline constexpr const char* FAILED = "FAILED";
-}  // namespace job_state
 
 // schema 1, updated_at_ms = now_ms(), no jobs. Not saved by itself.
 HostLedger new_host_ledger();

@@ -17,14 +17,14 @@ namespace {
 constexpr const char* RECOVERY_MESSAGE =
     "The helper restarted before the operating system acknowledged this job.";
 
-bool is_dispatching(const JobRecord& job) { return job.state == job_state::DISPATCHING; }
+bool is_dispatching(const JobRecord& job) { return job.state == layout::job_state::DISPATCHING; }
 
 // Recovery: an attempt left in DISPATCHING may or may not have reached the spooler.
 bool recover_dispatching(HostLedger& ledger, uint64_t now) {
   bool changed = false;
   for (auto& [key, job] : ledger.jobs) {
     if (!is_dispatching(job)) continue;
-    job.state = job_state::UNKNOWN;
+    job.state = layout::job_state::UNKNOWN;
     job.error_code = code::HOST_RESTARTED;
     job.error_message = RECOVERY_MESSAGE;
     job.updated_at_ms = now;
@@ -35,14 +35,14 @@ bool recover_dispatching(HostLedger& ledger, uint64_t now) {
 
 void drop_expired(HostLedger& ledger, uint64_t now) {
   // A clock before the first 30 days after 1970 (or before 1970, now = 0) removes nothing by age.
-  uint64_t cutoff = now < LEDGER_RETENTION_MS ? 0 : now - LEDGER_RETENTION_MS;
+  uint64_t cutoff = now < layout::LEDGER_RETENTION_MS ? 0 : now - layout::LEDGER_RETENTION_MS;
   std::erase_if(ledger.jobs, [cutoff](const auto& entry) {
     return !is_dispatching(entry.second) && entry.second.updated_at_ms < cutoff;
   });
 }
 
 void cap_jobs(HostLedger& ledger) {
-  if (ledger.jobs.size() <= LEDGER_MAX_JOBS) return;
+  if (ledger.jobs.size() <= layout::LEDGER_MAX_JOBS) return;
   std::vector<std::pair<std::string, uint64_t>> candidates;
   candidates.reserve(ledger.jobs.size());
   for (const auto& [key, job] : ledger.jobs)
@@ -50,7 +50,7 @@ void cap_jobs(HostLedger& ledger) {
   // Stable over key order: of equal times the smaller key goes first.
   std::stable_sort(candidates.begin(), candidates.end(),
                    [](const auto& a, const auto& b) { return a.second < b.second; });
-  size_t excess = ledger.jobs.size() - LEDGER_MAX_JOBS;
+  size_t excess = ledger.jobs.size() - layout::LEDGER_MAX_JOBS;
   size_t n = std::min(excess, candidates.size());
   for (size_t i = 0; i < n; ++i) ledger.jobs.erase(candidates[i].first);
 }
@@ -78,7 +78,7 @@ bool tidy_ledger(HostLedger& ledger, uint64_t now) {
 
 HostResult<HostLedger> load_ledger(const std::u16string& state_dir) {
   IoResult<std::optional<std::string>> bytes =
-      read_ledger_file(join_path(state_dir, u"ledger.json"));
+      read_ledger_file(join_path(state_dir, layout::LEDGER_FILE));
   if (!bytes)
     return fail(wrap_io_error(code::STATE_UNAVAILABLE, "Cannot read print-helper state",
                               bytes.error()));
@@ -90,7 +90,7 @@ HostResult<HostLedger> load_ledger(const std::u16string& state_dir) {
     if (!parsed) return fail(error_ledger_unreadable());
     ledger = std::move(*parsed);
   }
-  if (ledger.schema != 1)
+  if (ledger.schema != layout::LEDGER_SCHEMA)
     return fail(HostError{"The print-helper state was created by an incompatible version.",
                           code::STATE_VERSION});
 

@@ -9,9 +9,6 @@
 
 namespace pelvorn {
 
-inline constexpr uint64_t LEDGER_RETENTION_MS = 2'592'000'000ull;
-inline constexpr size_t LEDGER_MAX_JOBS = 5000;
-
 // Recovery, retention and cap with one time stamp; true when the ledger changed.
 bool tidy_ledger(HostLedger& ledger, uint64_t now);
 

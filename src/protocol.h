@@ -1,4 +1,4 @@
-// Protocol 1: one request body in, exactly one response body out.
+// Protocol 1: the request envelope, the hello result and the response envelope.
 #pragma once
 
 #include <array>
@@ -8,15 +8,11 @@
 #include <string_view>
 
 #include "common/json_value.h"
-#include "host.h"
 #include "host_error.h"
+#include "request_limits.h"
 
 namespace pelvorn {
 
-inline constexpr uint32_t PROTOCOL_VERSION = 1;
-inline constexpr const char* HOST_VERSION = "0.2.0";
-inline constexpr size_t REQUEST_ID_MAX_BYTES = 128;
-inline constexpr size_t INTENT_ID_MAX_BYTES = 160;  // submit and get_job alike
 inline constexpr std::array<const char*, 4> HOST_CAPABILITIES = {
     "list_printers", "submit_png", "get_job", "durable_idempotency"};
 
@@ -31,10 +27,6 @@ struct Request {
 struct RequestParseFailure {};
 Result<Request, RequestParseFailure> read_request(std::string_view body);
 
-// 1 to `largest` bytes of ASCII letters, digits, '-', '.', ':' and '_'; otherwise BAD_REQUEST
-// "{field} contains unsupported characters.".
-HostStatus check_identifier(std::string_view field, std::string_view text, size_t largest);
-
 json::Value hello_result();
 
 struct Response {
@@ -44,8 +36,5 @@ struct Response {
 
 // Compact JSON: protocol, request_id, ok, then result or error.
 std::string encode_response(const Response& response);
-
-// Reads, checks, records the contact, dispatches and encodes. Never fails.
-std::string handle_message(std::string_view body, HostState& state);
 
 }  // namespace pelvorn

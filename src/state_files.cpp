@@ -4,68 +4,14 @@
 
 #include "common/json_writer.h"
 #include "common/read_file.h"
+#include "common/state_layout.h"
 #include "common/utf.h"
-#include "framing.h"
-#include "protocol.h"
+#include "byte_stream.h"
 #include "win32/unique_handle.h"
 #include "win32/win_api.h"
 
 namespace pelvorn {
 namespace {
-
-bool is_sep(char16_t c) { return c == u'\\' || c == u'/'; }
-bool is_drive(std::u16string_view p) {
-  return p.size() >= 2 && p[1] == u':' &&
-         ((p[0] >= u'A' && p[0] <= u'Z') || (p[0] >= u'a' && p[0] <= u'z'));
-}
-
-// Skips one component (up to the next separator) from i; returns the position of that separator
-// or the end.
-size_t skip_component(std::u16string_view p, size_t i) {
-  while (i < p.size() && !is_sep(p[i])) ++i;
-  return i;
-}
-
-// Length of the part that no parent lies above: "\\?\X:\", "\\?\UNC\server\share\",
-// "\\server\share\", "X:\", "X:", "\" or nothing for a relative path.
-size_t root_length(std::u16string_view p) {
-  size_t i = 0;
-  if (p.substr(0, 4) == u"\\\\?\\") {
-    i = 4;
-    if (p.substr(4, 4) == u"UNC\\") {
-      i = skip_component(p, 8);
-      if (i < p.size()) i = skip_component(p, i + 1);
-    } else {
-      i = skip_component(p, 4);
-    }
-  } else if (p.size() >= 2 && is_sep(p[0]) && is_sep(p[1])) {
-    i = skip_component(p, 2);
-    if (i < p.size()) i = skip_component(p, i + 1);
-  } else if (is_drive(p)) {
-    i = 2;
-  } else {
-    return is_sep(p.empty() ? u'x' : p[0]) ? 1 : 0;
-  }
-  return i < p.size() && is_sep(p[i]) ? i + 1 : i;
-}
-
-struct SplitPath {
-  std::u16string parent;  // empty for a bare relative name
-  std::u16string name;    // the final component
-};
-
-// The parent folder and final name of a path, or nullopt for a bare root or drive.
-std::optional<SplitPath> split_path(std::u16string_view p) {
-  size_t root = root_length(p);
-  size_t end = p.size();
-  while (end > root && is_sep(p[end - 1])) --end;
-  if (end <= root) return std::nullopt;
-  size_t cut = end;
-  while (cut > root && !is_sep(p[cut - 1])) --cut;
-  size_t parent_end = cut;
-  while (parent_end > root && is_sep(p[parent_end - 1])) --parent_end;
-  return SplitPath{std::u16string(p.substr(0, parent_end)), std::u16string(p.substr(cut, end - cut))};
-}
 
 bool is_not_found(const IoError& e) {
   return e.kind == IoError::Kind::Os && is_not_found_code(e.os_code);
@@ -88,15 +34,6 @@ bool is_dir(const std::u16string& path) {
 }
 
 }  // namespace
-
-std::u16string join_path(const std::u16string& dir, std::u16string_view name) {
-  std::u16string out = dir;
-  // A drive alone ("C:") names that drive's current folder: no separator after it.
-  bool bare_drive = dir.size() == 2 && is_drive(dir);
-  if (!dir.empty() && !is_sep(dir.back()) && !bare_drive) out += u'\\';
-  out += name;
-  return out;
-}
 
 IoStatus create_dir_all(const std::u16string& dir) {
   if (dir.empty()) return ok_unit;
@@ -158,11 +95,11 @@ std::string activity_text(uint64_t last_contact_ms) {
   json::PrettyWriter w(out);
   w.begin_object();
   w.key("schema");
-  w.value(uint64_t{1});
+  w.value(uint64_t{layout::ACTIVITY_SCHEMA});
   w.key("version");
-  w.value(std::string_view(HOST_VERSION));
+  w.value(layout::HOST_VERSION);
   w.key("protocol");
-  w.value(uint64_t{PROTOCOL_VERSION});
+  w.value(uint64_t{layout::PROTOCOL_VERSION});
   w.key("last_contact_ms");
   w.value(last_contact_ms);
   w.end_object();
@@ -171,7 +108,7 @@ std::string activity_text(uint64_t last_contact_ms) {
 
 void write_activity_file(const std::u16string& state_dir, uint64_t last_contact_ms) {
   // Contact is recorded on a best-effort basis: a failure here must not change the answer.
-  (void)write_file_atomically(join_path(state_dir, u"tarnlink-status.json"),
+  (void)write_file_atomically(join_path(state_dir, layout::ACTIVITY_FILE),
                               activity_text(last_contact_ms));
 }
 

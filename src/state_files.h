@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/time_stamp.h"  // now_ms, the time stamp of every state file
+#include "common/win_path.h"  // join_path, the host's way of naming a file in a folder
 #include "host_error.h"
 
 namespace pelvorn {
@@ -24,9 +25,6 @@ IoStatus write_file_atomically(const std::u16string& path, std::string_view cont
 std::string activity_text(uint64_t last_contact_ms);
 // Rewrites state_dir\tarnlink-status.json; every failure is dropped.
 void write_activity_file(const std::u16string& state_dir, uint64_t last_contact_ms);
-
-// "{dir}\{name}" with one separator.
-std::u16string join_path(const std::u16string& dir, std::u16string_view name);
 
 // Creates the folder and every missing ancestor; a folder that exists already is fine.
 IoStatus create_dir_all(const std::u16string& dir);

@@ -28,16 +28,16 @@ HostResult<json::Value> answer_repeat(const JobRecord& stored, const std::string
     return fail(HostError{"This print-attempt identifier was already used for different output.",
                           code::INTENT_CONFLICT});
   const std::string& s = stored.state;
-  if (s == job_state::FAILED)
+  if (s == layout::job_state::FAILED)
     return fail(HostError{
         "This attempt already failed. Use a deliberate reprint attempt with a new identifier.",
         code::ATTEMPT_FAILED});
-  if (s == job_state::UNKNOWN || s == job_state::DISPATCHING)
+  if (s == layout::job_state::UNKNOWN || s == layout::job_state::DISPATCHING)
     return fail(HostError{
         "This attempt may already be in the operating-system queue. Use a deliberate reprint "
         "attempt instead of resubmitting it.",
         code::UNKNOWN_OUTCOME});
-  if (s == job_state::SUBMITTED || s == job_state::OBSERVED || s == job_state::COMPLETED)
+  if (s == layout::job_state::SUBMITTED || s == layout::job_state::OBSERVED || s == layout::job_state::COMPLETED)
     return submit_result(stored, true);
   return fail(HostError{"The stored print attempt has an invalid state.", code::STATE_CORRUPT});
 }
@@ -88,7 +88,7 @@ HostResult<json::Value> submit_label(HostState& state, const SubmitRequest& requ
   JobRecord record;
   record.intent_id = request.intent_id;
   record.payload_sha256 = identity;
-  record.state = job_state::DISPATCHING;
+  record.state = layout::job_state::DISPATCHING;
   record.printer = request.printer;
   record.created_at_ms = now;
   record.updated_at_ms = now;
@@ -113,12 +113,12 @@ HostResult<json::Value> record_outcome(HostState& state, const std::string& inte
 
   record.updated_at_ms = now;
   if (outcome.ok()) {
-    record.state = job_state::SUBMITTED;
+    record.state = layout::job_state::SUBMITTED;
     record.os_job_id = outcome.value();
   } else {
     const HostError& error = outcome.error();
-    record.state = std::string(error.code) == code::UNKNOWN_OUTCOME ? job_state::UNKNOWN
-                                                                    : job_state::FAILED;
+    record.state = std::string(error.code) == code::UNKNOWN_OUTCOME ? layout::job_state::UNKNOWN
+                                                                    : layout::job_state::FAILED;
     record.error_code = error.code;
     record.error_message = error.message;
   }

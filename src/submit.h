@@ -7,7 +7,7 @@
 #include <string>
 
 #include "common/json_value.h"
-#include "host.h"
+#include "host_state.h"
 #include "submit_validation.h"
 
 namespace pelvorn {

@@ -4,18 +4,13 @@
 
 #include "base64.h"
 #include "common/png.h"
-#include "protocol.h"
+#include "identifiers.h"
 
 namespace pelvorn {
 namespace {
 
-constexpr size_t PRINTER_MAX_BYTES = 256;
-constexpr size_t TITLE_MAX_BYTES = 200;
-constexpr size_t MEDIA_MAX_BYTES = 128;
 constexpr uint64_t U16_MAX = 0xFFFF;
 constexpr uint64_t U32_MAX = 0xFFFFFFFF;
-constexpr uint32_t MIN_RASTER_PX = 16;
-constexpr uint32_t MAX_RASTER_PX = 10'000;
 
 // One member of a payload, or null when its key is missing.
 using Field = json::Value*;
@@ -113,6 +108,13 @@ HostStatus check_plain_text(const char* field, const std::string& text, size_t l
 
 HostError bad_request(const char* message) { return {message, code::BAD_REQUEST}; }
 
+// "{what} must be between {low} and {high}."
+HostError out_of_range(const char* what, uint32_t low, uint32_t high) {
+  return {std::string(what) + " must be between " + std::to_string(low) + " and " +
+              std::to_string(high) + ".",
+          code::BAD_REQUEST};
+}
+
 HostError too_large() { return {"The PNG label exceeds the helper limit.", code::PAYLOAD_TOO_LARGE}; }
 
 uint32_t big_endian_u32(const std::string& bytes, size_t at) {
@@ -180,12 +182,10 @@ HostResult<std::string> validate_submit(const SubmitRequest& request) {
   PELVORN_TRY(check_identifier("intent_id", request.intent_id, INTENT_ID_MAX_BYTES));
   PELVORN_TRY(check_plain_text("printer", request.printer, PRINTER_MAX_BYTES));
   PELVORN_TRY(check_plain_text("title", request.title, TITLE_MAX_BYTES));
-  if (request.copies < 1 || request.copies > 10) {
-    return fail(bad_request("Copies must be between 1 and 10."));
-  }
-  if (request.dpi < 72 || request.dpi > 1200) {
-    return fail(bad_request("DPI must be between 72 and 1200."));
-  }
+  if (request.copies < MIN_COPIES || request.copies > MAX_COPIES)
+    return fail(out_of_range("Copies", MIN_COPIES, MAX_COPIES));
+  if (request.dpi < MIN_DPI || request.dpi > MAX_DPI)
+    return fail(out_of_range("DPI", MIN_DPI, MAX_DPI));
   if (raster.format != "png") return fail(bad_request("Protocol 1 accepts PNG labels only."));
   auto in_range = [](uint32_t px) { return px >= MIN_RASTER_PX && px <= MAX_RASTER_PX; };
   if (!in_range(raster.width_px) || !in_range(raster.height_px)) {

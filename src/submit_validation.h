@@ -8,13 +8,9 @@
 #include "common/json_value.h"
 #include "common/png.h"
 #include "host_error.h"
+#include "request_limits.h"
 
 namespace pelvorn {
-
-inline constexpr size_t MAX_BASE64_TEXT_BYTES = 6'990'522;
-inline constexpr size_t MAX_PNG_BYTES = 5'242'880;
-// Allocation limit of the PNG decoder for the decoded image.
-inline constexpr size_t MAX_DECODED_IMAGE_BYTES = 536'870'912;
 
 struct RasterPayload {
   std::string format;

@@ -9,6 +9,7 @@ exec </dev/null  # Wine programs must never wait on an inherited terminal or pip
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash tools/setup.sh
+python3 tools/check-setup.py  # every command the scripts call comes from a package setup.sh installs
 # PELVORN_BUILD_DIR, PELVORN_WINE_DIR and PELVORN_DEMO_DIR move the folders (default: in build/).
 build=${PELVORN_BUILD_DIR:-$root/build/windows}
 cmake --preset windows -B "$build" >/dev/null

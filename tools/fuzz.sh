@@ -21,21 +21,33 @@ cmake --preset fuzz >/dev/null || exit 1
 # shellcheck disable=SC2086
 cmake --build "$out" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target $targets || exit 1
 
+# The outside suites, where the fuzz build found them (README, Test data).
+suite_dir() { sed -n "s/^$1:[A-Z]*=//p" "$out/CMakeCache.txt"; }
+json_suite=$(suite_dir PELVORN_JSON_SUITE_DIR)
+png_suite=$(suite_dir PELVORN_PNG_SUITE_DIR)
+
 rm -rf "$out/corpus" "$out/artifacts" "$out/logs"
 mkdir -p "$out/corpus" "$out/artifacts" "$out/logs"
-python3 fuzz/make_seeds.py "$out/corpus" ../shared/testdata/pngsuite || exit 1
+python3 fuzz/make_seeds.py "$out/corpus" "$png_suite" || exit 1
+missing=0
 for t in $targets; do
   corpus="$out/corpus/$t"
   mkdir -p "$corpus" "$out/artifacts/$t"
-  for dir in "fuzz/seeds/$t" "fuzz/regressions/$t" \
-      $(awk -v t="$t" '$1 == t { print $2 }' fuzz/seed_dirs.txt); do
+  for dir in "fuzz/seeds/$t" "fuzz/regressions/$t"; do
+    [ -d "$dir" ] && cp -p "$dir"/* "$corpus"/ 2>/dev/null
+  done
+  for dir in $(awk -v t="$t" '$1 == t { print $2 }' fuzz/seed_dirs.txt); do
+    dir=${dir/\$JSON_SUITE/$json_suite}
+    dir=${dir/\$PNG_SUITE/$png_suite}
     if [ -d "$dir" ]; then
-      cp -p "$dir"/* "$corpus"/ 2>/dev/null || true
-    elif [[ "$dir" == ../shared/* ]]; then
-      echo "fuzz: $t: seed folder $dir is missing, skipped"
+      cp -p "$dir"/* "$corpus"/ 2>/dev/null
+    else
+      echo "fuzz: $t: seed folder missing: $dir (see README, Test data)"
+      missing=1
     fi
   done
 done
+[ "$missing" = 0 ] || exit 1
 
 run_target() {
   local t=$1

@@ -6,6 +6,7 @@ exec </dev/null  # Wine programs must never wait on an inherited terminal or pip
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash tools/setup.sh
+python3 tools/check-setup.py  # every command the scripts call comes from a package setup.sh installs
 jobs=$(nproc)
 
 cmake --preset native >/dev/null

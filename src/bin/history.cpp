@@ -7,137 +7,80 @@
 
 #include "common/os_error.h"
 #include "common/read_file.h"
+#include "common/state_records.h"
 #include "win32/win_api.h"
 
 namespace pelvorn::status {
 namespace {
 
-using json::Kind;
 using json::Reader;
 using json::ReadStatus;
-
-// One field of a document: its key, whether an absent key takes the default, and how its value
-// is read into the document.
-template <class Doc>
-struct Field {
-  const char* name;
-  bool has_default;
-  ReadStatus (*read)(Reader&, Doc&);
-};
-
-ReadStatus read_text(Reader& r, std::string& out) { return r.read_string(out, "a string"); }
+using json::StructField;
+using json::StructForm;
 
 ReadStatus read_u64(Reader& r, uint64_t& out) {
   auto v = r.read_unsigned(std::numeric_limits<uint64_t>::max(), "u64");
-  if (!v) return fail(std::move(v).error());
+  PELVORN_TRY(v);
   out = *v;
   return ok_unit;
 }
 
-// A document given as an object (known keys once each, others skipped) or as an array of its
-// field values in declaration order (missing trailing values take their defaults).
-template <class Doc, size_t N>
-json::ReadResult<Doc> read_struct(Reader& r, const Field<Doc> (&fields)[N], const char* expected,
-                                  const char* length_text) {
-  Doc doc{};
-  auto kind = r.peek();
-  if (!kind) return fail(std::move(kind).error());
-
-  if (*kind == Kind::Array) {
-    PELVORN_TRY(r.begin_array(expected));
-    bool ended = false;
-    for (size_t i = 0; i < N; ++i) {
-      if (!ended) {
-        auto more = r.next_element();
-        if (!more) return fail(std::move(more).error());
-        ended = !*more;
-      }
-      if (ended) {
-        if (!fields[i].has_default) return fail(r.error(json::invalid_length(i, length_text)));
-        continue;
-      }
-      PELVORN_TRY(fields[i].read(r, doc));
-    }
-    if (!ended) PELVORN_TRY(r.end_array());
-    return doc;
-  }
-
-  PELVORN_TRY(r.begin_object(expected));
-  bool seen[N] = {};
-  for (;;) {
-    auto key = r.next_key();
-    if (!key) return fail(std::move(key).error());
-    if (!*key) break;
-    const std::string& name = **key;
-    size_t i = 0;
-    while (i < N && name != fields[i].name) ++i;
-    if (i == N) {
-      PELVORN_TRY(r.skip_value());
-      continue;
-    }
-    if (seen[i]) return fail(r.error(json::duplicate_field(fields[i].name)));
-    seen[i] = true;
-    PELVORN_TRY(fields[i].read(r, doc));
-  }
-  for (size_t i = 0; i < N; ++i) {
-    if (!seen[i] && !fields[i].has_default)
-      return fail(r.error(json::missing_field(fields[i].name)));
-  }
-  return doc;
-}
-
-json::ReadResult<JobRecord> read_job_record(Reader& r) {
-  static constexpr Field<JobRecord> fields[] = {
-      {"intent_id", false, [](Reader& r, JobRecord& j) { return read_text(r, j.intent_id); }},
-      {"state", false, [](Reader& r, JobRecord& j) { return read_text(r, j.state); }},
-      {"printer", false, [](Reader& r, JobRecord& j) { return read_text(r, j.printer); }},
-      {"os_job_id", true, [](Reader& r, JobRecord& j) { return read_text(r, j.os_job_id); }},
-      {"updated_at_ms", false,
-       [](Reader& r, JobRecord& j) { return read_u64(r, j.updated_at_ms); }},
-      {"error_code", true, [](Reader& r, JobRecord& j) { return read_text(r, j.error_code); }},
-  };
-  return read_struct(r, fields, "struct JobRecord", "struct JobRecord with 6 elements");
-}
+// The six fields of the ledger's record that the status app keeps, bound to their members; the
+// others are skipped like unknown keys.
+constexpr auto JOB_RECORD_VIEW_MEMBERS = [] {
+  namespace f = layout::record_field;
+  using layout::member;
+  return std::tuple{member(f::intent_id, &JobRecord::intent_id),
+                    member(f::state, &JobRecord::state),
+                    member(f::printer, &JobRecord::printer),
+                    member(f::os_job_id, &JobRecord::os_job_id),
+                    member(f::updated_at_ms, &JobRecord::updated_at_ms),
+                    member(f::error_code, &JobRecord::error_code)};
+}();
+static_assert(layout::binding_matches_table(JOB_RECORD_VIEW_MEMBERS));
+constexpr auto JOB_FIELDS = layout::struct_fields<JOB_RECORD_VIEW_MEMBERS>();
+constexpr StructForm<JobRecord> JOB_FORM{JOB_FIELDS, "struct JobRecord",
+                                         "struct JobRecord with 6 elements"};
 
 ReadStatus read_jobs(Reader& r, HostLedger& ledger) {
   PELVORN_TRY(r.begin_object("a map"));
+  std::string member_key;
   for (;;) {
     auto key = r.next_key();
-    if (!key) return fail(std::move(key).error());
+    PELVORN_TRY(key);
     if (!*key) return ok_unit;
-    auto record = read_job_record(r);
-    if (!record) return fail(std::move(record).error());
-    ledger.jobs.insert_or_assign(std::move(**key), std::move(*record));
+    JobRecord record;
+    PELVORN_TRY(json::read_struct(r, JOB_FORM, record, member_key));
+    ledger.jobs.insert_or_assign(std::move(**key), std::move(record));
   }
 }
 
-json::ReadResult<HostLedger> read_host_ledger(Reader& r) {
-  static constexpr Field<HostLedger> fields[] = {
-      {"schema", false,
-       [](Reader& r, HostLedger& l) -> ReadStatus {
-         auto v = r.read_unsigned(std::numeric_limits<uint32_t>::max(), "u32");
-         if (!v) return fail(std::move(v).error());
-         l.schema = static_cast<uint32_t>(*v);
-         return ok_unit;
-       }},
-      {"jobs", true, read_jobs},
-  };
-  return read_struct(r, fields, "struct HostLedger", "struct HostLedger with 2 elements");
-}
+constexpr StructField<HostLedger> LEDGER_FIELDS[] = {
+    {"schema", false,
+     [](Reader& r, HostLedger& l) -> ReadStatus {
+       auto v = r.read_unsigned(std::numeric_limits<uint32_t>::max(), "u32");
+       PELVORN_TRY(v);
+       l.schema = static_cast<uint32_t>(*v);
+       return ok_unit;
+     }},
+    {"jobs", true, read_jobs},
+};
+constexpr StructForm<HostLedger> LEDGER_FORM{LEDGER_FIELDS, "struct HostLedger",
+                                             "struct HostLedger with 2 elements"};
 
-json::ReadResult<TarnlinkActivity> read_tarnlink_activity(Reader& r) {
-  static constexpr Field<TarnlinkActivity> fields[] = {
-      {"last_contact_ms", false,
-       [](Reader& r, TarnlinkActivity& a) { return read_u64(r, a.last_contact_ms); }},
-  };
-  return read_struct(r, fields, "struct TarnlinkActivity", "struct TarnlinkActivity with 1 element");
-}
+constexpr StructField<TarnlinkActivity> ACTIVITY_FIELDS[] = {
+    {"last_contact_ms", false,
+     [](Reader& r, TarnlinkActivity& a) { return read_u64(r, a.last_contact_ms); }},
+};
+constexpr StructForm<TarnlinkActivity> ACTIVITY_FORM{ACTIVITY_FIELDS, "struct TarnlinkActivity",
+                                                     "struct TarnlinkActivity with 1 element"};
 
-template <class Doc, class ReadDoc>
-json::ReadResult<Doc> parse_whole(std::string_view text, ReadDoc read_doc) {
+// One whole JSON text as the document: nothing but white space around it.
+template <class Doc>
+json::ReadResult<Doc> parse_whole(std::string_view text, const StructForm<Doc>& form) {
   Reader r(text);
-  auto doc = read_doc(r);
-  if (!doc) return doc;
+  Doc doc{};
+  PELVORN_TRY(json::read_struct(r, form, doc));
   PELVORN_TRY(r.end_document());
   return doc;
 }
@@ -154,11 +97,11 @@ json::ReadResult<Doc> parse_document(std::string_view text) {
 }  // namespace
 
 json::ReadResult<HostLedger> parse_host_ledger_view(std::string_view text) {
-  return parse_whole<HostLedger>(text, read_host_ledger);
+  return parse_whole(text, LEDGER_FORM);
 }
 
 json::ReadResult<TarnlinkActivity> parse_tarnlink_activity(std::string_view text) {
-  return parse_whole<TarnlinkActivity>(text, read_tarnlink_activity);
+  return parse_whole(text, ACTIVITY_FORM);
 }
 
 template <class Doc>
@@ -191,7 +134,7 @@ std::vector<JobRecord> newest_jobs(const HostLedger& ledger) {
 }
 
 RecentJobs read_recent_jobs(const std::u16string& state_dir) {
-  auto file = read_json_file<HostLedger>(join_relative(state_dir, u"ledger.json"));
+  auto file = read_json_file<HostLedger>(join_relative(state_dir, layout::LEDGER_FILE));
   if (auto* e = std::get_if<FileError>(&file))
     return {{}, "Recent job history could not be read: " + e->text};
   if (auto* ledger = std::get_if<HostLedger>(&file)) return {newest_jobs(*ledger), std::nullopt};
@@ -199,7 +142,7 @@ RecentJobs read_recent_jobs(const std::u16string& state_dir) {
 }
 
 std::optional<uint64_t> read_last_contact(const std::u16string& state_dir) {
-  auto file = read_json_file<TarnlinkActivity>(join_relative(state_dir, u"tarnlink-status.json"));
+  auto file = read_json_file<TarnlinkActivity>(join_relative(state_dir, layout::ACTIVITY_FILE));
   if (auto* activity = std::get_if<TarnlinkActivity>(&file)) return activity->last_contact_ms;
   return std::nullopt;
 }

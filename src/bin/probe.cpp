@@ -50,13 +50,6 @@ const char QUEUE_ERROR_PREFIX[] = "Operating-system printer queues could not be 
 
 }  // namespace
 
-std::u16string join_relative(std::u16string_view folder, std::u16string_view relative) {
-  std::u16string out(folder);
-  if (!out.empty() && out.back() != u'\\' && out.back() != u'/') out += u'\\';
-  out += relative;
-  return out;
-}
-
 bool is_regular_file(const std::u16string& path) {
   auto meta = query_metadata(path, 0);
   if (auto* error = std::get_if<uint32_t>(&meta); error && *error == win::ERROR_CANT_ACCESS_FILE_) {
@@ -146,7 +139,7 @@ StatusSnapshot probe_status() {
 
   std::optional<std::u16string> state_dir;
   if (std::optional<std::u16string> third = local_app_data_dir())
-    state_dir = join_relative(*third, STATE_DIR_NAME);
+    state_dir = join_relative(*third, layout::STATE_DIR_NAME);
 
   QueueNames queues = list_queue_names();
   s.queue_names = std::move(queues.names);

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "common/known_folder.h"
+#include "common/state_layout.h"
+#include "common/win_path.h"
 
 namespace pelvorn::status {
 
@@ -39,26 +41,21 @@ struct StatusSnapshot {
 inline constexpr std::u16string_view HOST_EXE_RELATIVE =
     u"Pelvorn/Print Tarnlink/bin/pelvorn-print-host.exe";
 inline constexpr std::u16string_view MANIFEST_RELATIVE =
-    u"Pelvorn/Print Tarnlink/com.pelvorn.print.json";
-inline constexpr std::u16string_view STATE_DIR_NAME = u"com.pelvorn.print";
+    u"Pelvorn/Print Tarnlink/" PELVORN_HOST_NAME ".json";
 
 // Checked in this order; the default value of the first key that names the manifest wins.
 inline constexpr const char* NATIVE_MESSAGING_KEYS[] = {
-    "Software\\Google\\Chrome\\NativeMessagingHosts\\com.pelvorn.print",
-    "Software\\Chromium\\NativeMessagingHosts\\com.pelvorn.print",
-    "Software\\Vivaldi\\NativeMessagingHosts\\com.pelvorn.print",
-    "Software\\BraveSoftware\\Brave-Browser\\NativeMessagingHosts\\com.pelvorn.print",
-    "Software\\Microsoft\\Edge\\NativeMessagingHosts\\com.pelvorn.print",
+    "Software\\Google\\Chrome\\NativeMessagingHosts\\" PELVORN_HOST_NAME,
+    "Software\\Chromium\\NativeMessagingHosts\\" PELVORN_HOST_NAME,
+    "Software\\Vivaldi\\NativeMessagingHosts\\" PELVORN_HOST_NAME,
+    "Software\\BraveSoftware\\Brave-Browser\\NativeMessagingHosts\\" PELVORN_HOST_NAME,
+    "Software\\Microsoft\\Edge\\NativeMessagingHosts\\" PELVORN_HOST_NAME,
 };
 
 StatusSnapshot probe_status();
 
 // FOLDERID_LocalAppData: the same lookup as the host's.
 using pelvorn::local_app_data_dir;
-
-// The relative text alone for an empty folder; otherwise one backslash between the two unless
-// the folder already ends in a backslash or a slash.
-std::u16string join_relative(std::u16string_view folder, std::u16string_view relative);
 
 // An existing file that is neither a directory nor a symbolic link or junction; every failure is
 // false.

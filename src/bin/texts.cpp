@@ -1,5 +1,6 @@
 #include "bin/texts.h"
 
+#include "common/state_layout.h"
 #include "common/time_stamp.h"
 #include "common/utf.h"
 
@@ -35,8 +36,9 @@ std::string job_meta_line(const JobRecord& job, uint64_t now_ms) {
 }
 
 Rgba state_color(std::string_view state) {
-  if (state == "FAILED" || state == "UNKNOWN") return COLOR_PROBLEM;
-  if (state == "OBSERVED" || state == "COMPLETED" || state == "SUBMITTED") return COLOR_OK;
+  using namespace ::pelvorn::layout::job_state;
+  if (state == FAILED || state == UNKNOWN) return COLOR_PROBLEM;
+  if (state == OBSERVED || state == COMPLETED || state == SUBMITTED) return COLOR_OK;
   return COLOR_ACCENT;
 }
 
@@ -65,7 +67,7 @@ std::string diagnostics_text(const StatusSnapshot& s, uint64_t now_ms) {
     queues += name;
   }
   if (s.queue_names.empty()) queues = "none";
-  std::string text = "Pelvorn Print Tarnlink 0.2.0\n";
+  std::string text = std::string(layout::PRODUCT_NAME) + " " + std::string(layout::HOST_VERSION) + "\n";
   text += "Platform: windows x86_64\n";
   text += "Native helper: " + to_utf8(s.host_path) + "\n";
   text += std::string("Browser registration: ") + (s.browser_registered ? "installed" : "missing") +

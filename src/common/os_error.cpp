@@ -8,6 +8,9 @@
 namespace pelvorn {
 namespace {
 
+// The longest system message taken, in UTF-16 units; a longer one is cut there.
+constexpr uint32_t MESSAGE_BUFFER_UNITS = 2048;
+
 // Unicode White_Space.
 bool is_white_space(char16_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
@@ -20,7 +23,7 @@ bool is_white_space(char16_t c) {
 std::string os_error_text(uint32_t os_code) {
   using namespace win;
   WinApi& api = win_api();
-  char16_t buffer[2048] = {};
+  char16_t buffer[MESSAGE_BUFFER_UNITS] = {};
   uint32_t flags = FORMAT_MESSAGE_FROM_SYSTEM_ | FORMAT_MESSAGE_IGNORE_INSERTS_;
   void* module = nullptr;
   uint32_t id = os_code;
@@ -30,14 +33,14 @@ std::string os_error_text(uint32_t os_code) {
     module = api.GetModuleHandleW(u"NTDLL.DLL");
     flags |= FORMAT_MESSAGE_FROM_HMODULE_;
   }
-  uint32_t n = api.FormatMessageW(flags, module, id, 0, buffer, 2048);
+  uint32_t n = api.FormatMessageW(flags, module, id, 0, buffer, MESSAGE_BUFFER_UNITS);
   std::string number = std::to_string(static_cast<int32_t>(os_code));
   if (n == 0) {
     uint32_t why = api.GetLastError();
     return "OS Error " + number + " (FormatMessageW() returned error " +
            std::to_string(static_cast<int32_t>(why)) + ") (os error " + number + ")";
   }
-  std::u16string_view text(buffer, n > 2048 ? 2048 : n);
+  std::u16string_view text(buffer, n > MESSAGE_BUFFER_UNITS ? MESSAGE_BUFFER_UNITS : n);
   if (!is_valid_utf16(text)) {
     return "OS Error " + number + " (FormatMessageW() returned invalid UTF-16) (os error " +
            number + ")";

@@ -11,6 +11,7 @@
 
 #include "common/json_value.h"
 #include "common/json_writer.h"
+#include "test_suites.h"
 
 namespace pelvorn::json {
 namespace {
@@ -43,9 +44,11 @@ struct SuiteFile {
   std::string text;
 };
 
+// Empty, after a failure that names the folder, when the suite is not there.
 std::vector<SuiteFile> suite_files() {
   std::vector<SuiteFile> files;
-  const std::filesystem::path dir = std::filesystem::path(PELVORN_SHARED_DIR) / "testdata" / "json-test-suite";
+  const std::filesystem::path dir = pelvorn::testing::json_suite_dir();
+  if (!pelvorn::testing::suite_is_present(dir)) return files;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
     if (entry.path().extension() != ".json") continue;
@@ -59,8 +62,10 @@ std::vector<SuiteFile> suite_files() {
 }
 
 TEST(JsonConformance, AcceptsEveryYRejectsEveryNAndSurvivesEveryI) {
+  const std::vector<SuiteFile> files = suite_files();
+  if (files.empty()) return;
   size_t y = 0, n = 0;
-  for (const SuiteFile& f : suite_files()) {
+  for (const SuiteFile& f : files) {
     const bool accepted = parse(f.text).ok();
     switch (f.name[0]) {
       case 'y': ++y; EXPECT_TRUE(accepted) << f.name << ": " << parse_error(f.text); break;
@@ -73,8 +78,10 @@ TEST(JsonConformance, AcceptsEveryYRejectsEveryNAndSurvivesEveryI) {
 }
 
 TEST(JsonConformance, AgreesWithAnIndependentParserOnTheSuite) {
+  const std::vector<SuiteFile> files = suite_files();
+  if (files.empty()) return;
   size_t compared = 0;
-  for (const SuiteFile& f : suite_files()) {
+  for (const SuiteFile& f : files) {
     if (f.name[0] != 'y' && f.name[0] != 'n') continue;
     // The other parser takes a NUL byte for the end of its input.
     if (f.name == "n_multidigit_number_then_00.json") continue;
@@ -85,7 +92,9 @@ TEST(JsonConformance, AgreesWithAnIndependentParserOnTheSuite) {
 }
 
 TEST(JsonConformance, AcceptedDocumentsRewriteToTheSameCompactForm) {
-  for (const SuiteFile& f : suite_files()) {
+  const std::vector<SuiteFile> files = suite_files();
+  if (files.empty()) return;
+  for (const SuiteFile& f : files) {
     ReadResult<Value> v = parse(f.text);
     if (!v) continue;
     const std::string once = compact(*v);

@@ -71,7 +71,7 @@ TEST(LedgerTidy, RetentionBoundary) {
 }
 
 TEST(LedgerTidy, ClockBelowThirtyDaysRemovesNothingByAge) {
-  for (uint64_t now : {uint64_t{0}, uint64_t{1}, LEDGER_RETENTION_MS - 1}) {
+  for (uint64_t now : {uint64_t{0}, uint64_t{1}, layout::LEDGER_RETENTION_MS - 1}) {
     HostLedger l;
     l.jobs["old"] = job("old", "COMPLETED", 0);
     l.jobs["new"] = job("new", "FAILED", now);
@@ -82,8 +82,8 @@ TEST(LedgerTidy, ClockBelowThirtyDaysRemovesNothingByAge) {
   // From exactly 30 days on, a job at 0 is below the cutoff only once now passes it.
   HostLedger l;
   l.jobs["old"] = job("old", "COMPLETED", 0);
-  EXPECT_FALSE(tidy_ledger(l, LEDGER_RETENTION_MS));
-  EXPECT_TRUE(tidy_ledger(l, LEDGER_RETENTION_MS + 1));
+  EXPECT_FALSE(tidy_ledger(l, layout::LEDGER_RETENTION_MS));
+  EXPECT_TRUE(tidy_ledger(l, layout::LEDGER_RETENTION_MS + 1));
   EXPECT_TRUE(l.jobs.empty());
 }
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "common/utf.h"
+#include "dispatch.h"
+#include "identifiers.h"
 #include "win32/win_api.h"
 
 namespace pelvorn {

@@ -109,9 +109,9 @@ int main(int argc, char** argv) {
 
   std::optional<std::u16string> local = status::local_app_data_dir();
   if (!local) return 1;
-  std::u16string state_dir = status::join_relative(*local, status::STATE_DIR_NAME);
-  std::u16string ledger_path = status::join_relative(state_dir, u"ledger.json");
-  std::u16string activity_path = status::join_relative(state_dir, u"tarnlink-status.json");
+  std::u16string state_dir = join_relative(*local, layout::STATE_DIR_NAME);
+  std::u16string ledger_path = join_relative(state_dir, layout::LEDGER_FILE);
+  std::u16string activity_path = join_relative(state_dir, layout::ACTIVITY_FILE);
 
   FileCounts ledger, activity;
   double started = seconds_now();

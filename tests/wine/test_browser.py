@@ -47,14 +47,6 @@ def error_reply(request_id, code, message):
 NOT_PROTOCOL_1 = "The print job does not match protocol 1."
 
 
-def not_landed(answer):
-    """True while the host does not handle the message yet: it does not know the type, or it
-    refuses a well-formed submit payload as unreadable."""
-    reply = answer.get("reply") or {}
-    error = reply.get("error", {}) if reply.get("ok") is False else {}
-    return error.get("code") == "UNKNOWN_MESSAGE" or error.get("message") == NOT_PROTOCOL_1
-
-
 class BrowserConversation(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -88,9 +80,11 @@ class BrowserConversation(unittest.TestCase):
         self.assertEqual(reply["request_id"], request_id)
         return reply
 
-    def skip_unless_known(self, answer, type_):
-        if not_landed(answer):
-            self.skipTest(f"the host does not answer {type_} yet")
+    def resultOf(self, answer, request_id):
+        """The result of a successful reply; an error reply (an unknown type among them) fails."""
+        reply = self.assertAnswered(answer, request_id)
+        self.assertIs(reply.get("ok"), True, reply)
+        return reply["result"]
 
     def test_hello_over_a_connection(self):
         answer = self.client.converse([request("r-1", "hello")])["answers"][0]
@@ -98,22 +92,21 @@ class BrowserConversation(unittest.TestCase):
                          {"protocol": 1, "request_id": "r-1", "ok": True, "result": HELLO_RESULT})
 
     def test_hello_by_send_native_message(self):
-        reply = self.assertAnswered(self.client.send(request("r-2", "hello")), "r-2")
-        self.assertEqual(reply["result"], HELLO_RESULT)
+        reply = self.client.send(request("r-2", "hello"))
+        self.assertEqual(self.resultOf(reply, "r-2"), HELLO_RESULT)
 
     def test_two_send_native_message_calls_each_start_their_host(self):
         # Issued together: the second host waits for the first one's ledger lock.
         before = self.client.host_starts()
         answers = self.client.send_together([request("r-a", "hello"), request("r-b", "hello")])
         for answer, rid in zip(answers, ("r-a", "r-b")):
-            self.assertEqual(self.assertAnswered(answer, rid)["result"], HELLO_RESULT)
+            self.assertEqual(self.resultOf(answer, rid), HELLO_RESULT)
         started = self.client.host_starts()[len(before):]
         self.assertEqual(len(set(started)), 2, started)
 
     def test_list_printers_shows_the_queue(self):
         answer = self.client.send(request("r-list", "list_printers"))
-        self.skip_unless_known(answer, "list_printers")
-        result = self.assertAnswered(answer, "r-list")["result"]
+        result = self.resultOf(answer, "r-list")
         self.assertIn({"enabled": True, "name": self.queue, "state": "idle", "uri": "winspool"},
                       result["printers"])
         self.assertEqual(result["default_printer"], self.queue)
@@ -124,9 +117,7 @@ class BrowserConversation(unittest.TestCase):
         again = dict(submit, request_id="r-s2")
         first, repeat, job = self.client.converse(
             [submit, again, request("r-g1", "get_job", {"intent_id": intent})])["answers"]
-        self.skip_unless_known(first, "submit")
-
-        result = self.assertAnswered(first, "r-s1")["result"]
+        result = self.resultOf(first, "r-s1")
         self.assertEqual(result["duplicate"], False)
         self.assertEqual(result["state"], "SUBMITTED")
         self.assertRegex(result["os_job_id"], r"^[1-9][0-9]*$")
@@ -134,18 +125,17 @@ class BrowserConversation(unittest.TestCase):
         pdf = self.cups.wait_for_pdf(self.queue)
         self.assertEqual(self.cups.page_count(pdf), 1)
 
-        self.assertEqual(self.assertAnswered(repeat, "r-s2")["result"],
+        self.assertEqual(self.resultOf(repeat, "r-s2"),
                          dict(result, duplicate=True))
         # A new host reads the attempt back from the ledger and does not print either.
         later = self.client.send(dict(submit, request_id="r-s3"))
-        self.assertEqual(self.assertAnswered(later, "r-s3")["result"],
+        self.assertEqual(self.resultOf(later, "r-s3"),
                          dict(result, duplicate=True))
         self.cups.wait_for_pdf(self.queue)
         self.assertEqual(self.cups.pdf_files(self.queue), [pdf])
 
         with self.subTest("get_job"):
-            self.skip_unless_known(job, "get_job")
-            record = self.assertAnswered(job, "r-g1")["result"]
+            record = self.resultOf(job, "r-g1")
             self.assertEqual(list(record), sorted(record))
             self.assertEqual(
                 {k: record[k] for k in ("intent_id", "printer", "os_job_id", "payload_sha256",
@@ -172,13 +162,11 @@ class BrowserConversation(unittest.TestCase):
         messages = [request(f"r-bad{i}", "submit", p) for i, (p, _) in enumerate(cases)]
         messages.append(request("r-bad-job", "get_job", {"intent_id": intent}))
         answers = self.client.converse(messages)["answers"]
-        self.skip_unless_known(answers[1], "submit")  # a readable payload
         for i, (_, message) in enumerate(cases):
             with self.subTest(message):
                 self.assertEqual(self.assertAnswered(answers[i], f"r-bad{i}"),
                                  error_reply(f"r-bad{i}", "BAD_REQUEST", message))
         with self.subTest("nothing recorded"):
-            self.skip_unless_known(answers[-1], "get_job")
             self.assertEqual(self.assertAnswered(answers[-1], "r-bad-job"),
                              error_reply("r-bad-job", "JOB_NOT_FOUND",
                                          "No print attempt has that identifier."))

@@ -315,7 +315,7 @@ class StatusWindow(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         if not os.path.exists(APP_EXE):
-            raise unittest.SkipTest("the status app is not built")
+            raise AssertionError(f"the status app is not built: {APP_EXE} is missing")
         cls.tmp = tempfile.TemporaryDirectory(prefix="pelvorn-window-")
         cls.xvfb = Xvfb()
         cls.cups = cups.CupsServer().start()
