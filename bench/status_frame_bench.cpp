@@ -22,6 +22,8 @@
 
 #include "bin/frame.h"
 #include "bin/history.h"
+#include "common/state_layout.h"
+#include "common/win_path.h"
 #include "imgui.h"
 #include "imgui_impl_opengl3.h"
 #include "imgui_impl_win32.h"
@@ -82,8 +84,9 @@ std::vector<double> time_rebuilds_in_turn(StatusUi& ui, size_t max_jobs, size_t&
   snapshots = 0;
   auto local = local_app_data_dir();
   if (!local) return ms;
-  auto file = read_json_file<HostLedger>(join_relative(join_relative(*local, STATE_DIR_NAME),
-                                                       u"ledger.json"));
+  auto file = read_json_file<HostLedger>(
+      pelvorn::join_relative(pelvorn::join_relative(*local, pelvorn::layout::STATE_DIR_NAME),
+                             pelvorn::layout::LEDGER_FILE));
   auto* ledger = std::get_if<HostLedger>(&file);
   if (!ledger) return ms;
   StatusSnapshot shown;
