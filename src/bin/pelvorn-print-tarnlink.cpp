@@ -21,6 +21,8 @@
 #include "imgui_impl_opengl3.h"
 #include "imgui_impl_win32.h"
 #include "win32/win_api.h"
+#include "win32/windows_spooler.h"
+#include "win32/windows_state_folder.h"
 
 extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND, UINT, WPARAM, LPARAM);
 
@@ -145,15 +147,17 @@ float primary_monitor_scale() {
 }  // namespace
 
 // Called once before the first frame: the theme, its fonts and the first snapshot.
-StatusApp create_status_app(StatusUi& ui) {
+template <class Probe>
+StatusApp create_status_app(StatusUi& ui, Probe&& probe) {
   install_status_theme(ImGui::GetStyle(), ui.scale);
   ui.fonts.load(*ImGui::GetIO().Fonts, ui.scale);
-  return make_status_app(probe_status);
+  return make_status_app(probe);
 }
 
 // Called for every frame: the refresh test, the repaint request and the root frame.
-void update_status_app(StatusApp& app, StatusUi& ui) {
-  refresh_if_due(app, probe_status);
+template <class Probe>
+void update_status_app(StatusApp& app, StatusUi& ui, Probe&& probe) {
+  refresh_if_due(app, probe);
   ui.repaint_at = monotonic_now() + REPAINT_INTERVAL;
 
   ImGuiIO& io = ImGui::GetIO();
@@ -172,8 +176,9 @@ void update_status_app(StatusApp& app, StatusUi& ui) {
   ImVec2 min = ImGui::GetCursorScreenPos();
   ImVec2 avail = ImGui::GetContentRegionAvail();
   Block region{min.x, min.x + avail.x, min.y, min.y, min.y};
-  draw_status_window(app, ui, region);
+  UserAction action = draw_status_window(app, ui, region);
   ImGui::End();
+  if (action == UserAction::Refresh) refresh_status(app, probe);
 }
 
 namespace {
@@ -222,9 +227,14 @@ Status<std::string> run_window(HICON icon) {
     return fail(std::string("could not set up the OpenGL renderer"));
   }
 
+  // The platform services that every probe reads through.
+  win::WindowsStateFolder files;
+  win::WindowsSpooler spooler;
+  auto probe = [&] { return probe_status(files, spooler); };
+
   StatusUi ui;
   ui.scale = g_window.scale;
-  StatusApp app = create_status_app(ui);
+  StatusApp app = create_status_app(ui, probe);
   ShowWindow(hwnd, SW_SHOWDEFAULT);
   UpdateWindow(hwnd);
 
@@ -269,7 +279,7 @@ Status<std::string> run_window(HICON icon) {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplWin32_NewFrame();
     ImGui::NewFrame();
-    update_status_app(app, ui);
+    update_status_app(app, ui, probe);
     ImGui::Render();
     if (g_window.client_width > 0 && g_window.client_height > 0) {
       glViewport(0, 0, g_window.client_width, g_window.client_height);

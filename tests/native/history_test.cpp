@@ -45,7 +45,7 @@ RecentJobs read_ledger_text(const std::string& text) {
   FakeSystem system;
   system.files[LEDGER].bytes = text;
   FakeWindows windows(system);
-  RecentJobs recent = read_recent_jobs(STATE_DIR);
+  RecentJobs recent = read_recent_jobs(testing::table_folder(), STATE_DIR);
   EXPECT_EQ(system.open_handles, 0);
   return recent;
 }
@@ -205,7 +205,7 @@ TEST(History, OpensWithFullSharingForReading) {
   FakeSystem system;
   system.files[LEDGER].bytes = "{\"schema\": 1}";
   FakeWindows windows(system);
-  (void)read_recent_jobs(STATE_DIR);
+  (void)read_recent_jobs(testing::table_folder(), STATE_DIR);
   ASSERT_EQ(system.opens.size(), 1u);
   EXPECT_EQ(system.opens[0].path, LEDGER);
   EXPECT_EQ(system.opens[0].access, win::GENERIC_READ_);
@@ -235,7 +235,7 @@ TEST(History, FileFailures) {
     f.open_error = c.open_error;
     f.read_error = c.read_error;
     FakeWindows windows(system);
-    RecentJobs recent = read_recent_jobs(STATE_DIR);
+    RecentJobs recent = read_recent_jobs(testing::table_folder(), STATE_DIR);
     EXPECT_TRUE(recent.jobs.empty());
     EXPECT_EQ(recent.error, c.error);
     EXPECT_EQ(system.open_handles, 0);
@@ -245,7 +245,7 @@ TEST(History, FileFailures) {
 TEST(History, MissingLedgerIsNoJobsAndNoLine) {
   FakeSystem system;
   FakeWindows windows(system);
-  RecentJobs recent = read_recent_jobs(STATE_DIR);
+  RecentJobs recent = read_recent_jobs(testing::table_folder(), STATE_DIR);
   EXPECT_TRUE(recent.jobs.empty());
   EXPECT_FALSE(recent.error);
 }
@@ -254,7 +254,7 @@ TEST(History, DirectoryAtTheLedgerPathIsAnErrorLine) {
   FakeSystem system;
   system.files[LEDGER].attributes = win::FILE_ATTRIBUTE_DIRECTORY_;
   FakeWindows windows(system);
-  RecentJobs recent = read_recent_jobs(STATE_DIR);
+  RecentJobs recent = read_recent_jobs(testing::table_folder(), STATE_DIR);
   EXPECT_EQ(recent.error, PREFIX + "Fake message 5 (os error 5)");
 }
 
@@ -285,7 +285,7 @@ TEST(History, LastContact) {
       system.files[ACTIVITY].open_error = c.open_error;
     }
     FakeWindows windows(system);
-    EXPECT_EQ(read_last_contact(STATE_DIR), c.value);
+    EXPECT_EQ(read_last_contact(testing::table_folder(), STATE_DIR), c.value);
   }
 }
 
@@ -293,7 +293,7 @@ TEST(History, JoinsFileNamesToAFolderEndingInASeparator) {
   FakeSystem system;
   system.files[u"D:\\state/ledger.json"].bytes = "{\"schema\": 1}";
   FakeWindows windows(system);
-  (void)read_recent_jobs(u"D:\\state/");
+  (void)read_recent_jobs(testing::table_folder(), u"D:\\state/");
   ASSERT_EQ(system.opens.size(), 1u);
   EXPECT_EQ(system.opens[0].path, u"D:\\state/ledger.json");
 }

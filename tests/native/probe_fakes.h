@@ -10,6 +10,7 @@
 
 #include "common/utf.h"
 #include "win32/win_api.h"
+#include "table_services.h"
 
 namespace pelvorn::status::testing {
 
@@ -263,6 +264,9 @@ class FakeWindows {
   }
   win::ScopedWinApi guard_;
 };
+
+using pelvorn::testing::table_folder;
+using pelvorn::testing::table_spooler;
 
 inline std::u16string u16(std::string_view utf8) {
   std::u16string w = to_wide_nul(utf8);

@@ -128,7 +128,7 @@ TEST(Probe, OnlyTheEdgeKeyMatchesAfterTheOthersWereTried) {
   set_value(s, EDGE,
             "\"C:/USERS/ME/APPDATA/LOCAL/PELVORN/PRINT TARNLINK/COM.PELVORN.PRINT.JSON\"");
   FakeWindows w(s);
-  StatusSnapshot snap = probe_status();
+  StatusSnapshot snap = probe_status(testing::table_folder(), testing::table_spooler());
   EXPECT_TRUE(snap.browser_registered);
   std::vector<std::string> keys;
   for (const auto& call : s.registry_calls) {
@@ -177,7 +177,7 @@ TEST(Probe, RegistryValues) {
     s.environment["LOCALAPPDATA"] = LOCAL;
     set_value(s, CHROME, c.value, c.expandable);
     FakeWindows w(s);
-    EXPECT_EQ(probe_status().browser_registered, c.registered);
+    EXPECT_EQ(probe_status(testing::table_folder(), testing::table_spooler()).browser_registered, c.registered);
     // A match ends the search; otherwise all five keys are asked.
     EXPECT_EQ(s.registry_calls.size(), c.registered ? 2u : 6u);
   }
@@ -188,7 +188,7 @@ TEST(Probe, MissingManifestLeavesTheRegistryUnread) {
   s.files.erase(MANIFEST);
   set_value(s, CHROME, "C:\\Users\\me\\AppData\\Local\\Pelvorn\\Print Tarnlink\\com.pelvorn.print.json");
   FakeWindows w(s);
-  StatusSnapshot snap = probe_status();
+  StatusSnapshot snap = probe_status(testing::table_folder(), testing::table_spooler());
   EXPECT_FALSE(snap.browser_registered);
   EXPECT_TRUE(snap.host_installed);
   EXPECT_TRUE(s.registry_calls.empty());
@@ -199,14 +199,14 @@ TEST(Probe, ManifestDirectoryLeavesTheRegistryUnread) {
   s.files[MANIFEST].attributes = win::FILE_ATTRIBUTE_DIRECTORY_;
   set_value(s, CHROME, "C:\\Users\\me\\AppData\\Local\\Pelvorn\\Print Tarnlink\\com.pelvorn.print.json");
   FakeWindows w(s);
-  EXPECT_FALSE(probe_status().browser_registered);
+  EXPECT_FALSE(probe_status(testing::table_folder(), testing::table_spooler()).browser_registered);
   EXPECT_TRUE(s.registry_calls.empty());
 }
 
 TEST(Probe, InstalledHostAndItsPath) {
   FakeSystem s = installed_system();
   FakeWindows w(s);
-  StatusSnapshot snap = probe_status();
+  StatusSnapshot snap = probe_status(testing::table_folder(), testing::table_spooler());
   EXPECT_EQ(snap.host_path, HOST_EXE);
   EXPECT_TRUE(snap.host_installed);
   EXPECT_FALSE(snap.browser_registered);
@@ -219,7 +219,7 @@ TEST(Probe, DirectoryAtTheHostPathIsNotInstalled) {
   FakeSystem s = installed_system();
   s.files[HOST_EXE].attributes = win::FILE_ATTRIBUTE_DIRECTORY_;
   FakeWindows w(s);
-  EXPECT_FALSE(probe_status().host_installed);
+  EXPECT_FALSE(probe_status(testing::table_folder(), testing::table_spooler()).host_installed);
 }
 
 TEST(Probe, UnknownKnownFolder) {
@@ -228,7 +228,7 @@ TEST(Probe, UnknownKnownFolder) {
   s.enum_first_error = 1722;
   set_value(s, CHROME, "Pelvorn/Print Tarnlink/com.pelvorn.print.json");
   FakeWindows w(s);
-  StatusSnapshot snap = probe_status();
+  StatusSnapshot snap = probe_status(testing::table_folder(), testing::table_spooler());
   EXPECT_EQ(snap.host_path, u"Pelvorn/Print Tarnlink/bin/pelvorn-print-host.exe");
   EXPECT_TRUE(snap.host_installed);
   EXPECT_FALSE(snap.browser_registered);
@@ -243,7 +243,7 @@ TEST(Probe, UnknownKnownFolder) {
 
 QueueNames queues_of(FakeSystem& s) {
   FakeWindows w(s);
-  return list_queue_names();
+  return list_queue_names(testing::table_spooler());
 }
 
 TEST(Probe, QueueNames) {
@@ -284,7 +284,7 @@ TEST(Probe, ErrorLinesQueueFirstThenLedger) {
   s.files[LEDGER].bytes = "";
   s.files[ACTIVITY].bytes = "{\"last_contact_ms\": 77}";
   FakeWindows w(s);
-  StatusSnapshot snap = probe_status();
+  StatusSnapshot snap = probe_status(testing::table_folder(), testing::table_spooler());
   EXPECT_EQ(snap.error_text,
             QUEUE_PREFIX + "Fake message 1722 (os error 1722)\n" +
                 "Recent job history could not be read: EOF while parsing a value at line 1 column 0");
@@ -296,7 +296,7 @@ TEST(Probe, LedgerLineAloneAndJobs) {
   s.printers = {u"B", u"A"};
   s.files[LEDGER].bytes = "{\"schema\": 1, \"jobs\": 5}";
   FakeWindows w(s);
-  StatusSnapshot snap = probe_status();
+  StatusSnapshot snap = probe_status(testing::table_folder(), testing::table_spooler());
   EXPECT_EQ(snap.queue_names, (std::vector<std::string>{"A", "B"}));
   EXPECT_EQ(snap.error_text,
             "Recent job history could not be read: invalid type: integer `5`, expected a map at "
@@ -305,7 +305,7 @@ TEST(Probe, LedgerLineAloneAndJobs) {
   s.files[LEDGER].bytes =
       "{\"schema\": 1, \"jobs\": {\"k\": {\"intent_id\": \"i\", \"state\": \"S\", \"printer\": "
       "\"A\", \"updated_at_ms\": 3}}}";
-  snap = probe_status();
+  snap = probe_status(testing::table_folder(), testing::table_spooler());
   EXPECT_FALSE(snap.error_text);
   ASSERT_EQ(snap.recent_jobs.size(), 1u);
   EXPECT_EQ(snap.recent_jobs[0].intent_id, "i");
