@@ -10,6 +10,7 @@
 
 #include "bin/probe.h"
 #include "state_files.h"
+#include "win32/windows_state_folder.h"
 
 int main(int argc, char** argv) {
   using namespace pelvorn;
@@ -20,11 +21,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::u16string state_dir = join_path(*local, layout::STATE_DIR_NAME);
+  win::WindowsStateFolder files;
   // The same call the host makes per message, failures dropped as there; one write first so
   // that the folder exists and the file is replaced every time after, as in a running host.
-  write_activity_file(state_dir, now_ms());
+  write_activity_file(files, state_dir, now_ms());
   const auto start = std::chrono::steady_clock::now();
-  for (long i = 0; i < count; ++i) write_activity_file(state_dir, now_ms());
+  for (long i = 0; i < count; ++i) write_activity_file(files, state_dir, now_ms());
   const std::chrono::duration<double, std::micro> took = std::chrono::steady_clock::now() - start;
   std::printf("{\"writes\":%ld,\"total_ms\":%.3f,\"per_write_us\":%.1f}\n", count,
               took.count() / 1000.0, took.count() / static_cast<double>(count));

@@ -80,7 +80,7 @@ void BM_SaveLedger5000WithoutFlush(benchmark::State& state, const char* base) {
   state_dir.pop_back();
   const HostLedger ledger = ledger_of(5000, 0);
   for (auto _ : state) {
-    if (!save_ledger(state_dir, ledger).ok()) state.SkipWithError("save failed");
+    if (!save_ledger(bench::posix_folder(), state_dir, ledger).ok()) state.SkipWithError("save failed");
   }
   std::remove((dir + "/ledger.json").c_str());
   std::remove(dir.c_str());

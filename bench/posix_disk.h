@@ -15,6 +15,8 @@
 
 #include "common/utf.h"
 #include "win32/win_api.h"
+#include "win32/windows_spooler.h"
+#include "win32/windows_state_folder.h"
 
 namespace pelvorn::bench {
 
@@ -59,6 +61,16 @@ inline void install_posix_disk(bool durable) {
   t.MoveFileExW = [](const char16_t* from, const char16_t* to, uint32_t) -> int32_t {
     return rename(posix_path(from).c_str(), posix_path(to).c_str()) == 0;
   };
+}
+
+// The Windows services over that table.
+inline win::WindowsStateFolder& posix_folder() {
+  static win::WindowsStateFolder folder;
+  return folder;
+}
+inline win::WindowsSpooler& posix_spooler() {
+  static win::WindowsSpooler spooler;
+  return spooler;
 }
 
 }  // namespace pelvorn::bench

@@ -15,6 +15,7 @@
 #include "common/utf.h"
 #include "ledger.h"
 #include "win32/win_api.h"
+#include "win32/windows_state_folder.h"
 
 namespace pelvorn::status {
 namespace {
@@ -75,10 +76,11 @@ void BM_ReadRecentJobs5000(benchmark::State& state) {
   std::ofstream(dir / "ledger.json", std::ios::binary) << text;
   win::ScopedWinApi guard;
   use_posix_files(guard.api());
+  win::WindowsStateFolder files;
   std::u16string state_dir = to_wide_nul(dir.string());
   state_dir.pop_back();
   for (auto _ : state) {
-    RecentJobs recent = read_recent_jobs(state_dir);
+    RecentJobs recent = read_recent_jobs(files, state_dir);
     if (recent.error || recent.jobs.size() != MAX_RECENT_JOBS) state.SkipWithError("read failed");
     benchmark::DoNotOptimize(recent);
   }

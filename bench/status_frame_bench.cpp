@@ -27,6 +27,8 @@
 #include "imgui.h"
 #include "imgui_impl_opengl3.h"
 #include "imgui_impl_win32.h"
+#include "win32/windows_spooler.h"
+#include "win32/windows_state_folder.h"
 
 namespace {
 
@@ -52,15 +54,16 @@ double now_ms() {
 // Runs `count` frames, each after `before_frame`, and returns their times; glFinish makes the
 // renderer's work part of the frame.
 template <class Before>
-std::vector<double> time_frames(StatusApp& app, StatusUi& ui, const GlContext& gl, int w, int h,
-                                int count, Before before_frame) {
+std::vector<double> time_frames(StatusApp& app, StatusUi& ui, const StatusProbe& probe,
+                                const GlContext& gl, int w, int h, int count,
+                                Before before_frame) {
   std::vector<double> ms;
   for (int i = 0; i < count; ++i) {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
     before_frame(app);
     double start = now_ms();
-    run_frame(app, ui, gl, w, h);
+    run_frame(app, ui, probe, gl, w, h);
     glFinish();
     ms.push_back(now_ms() - start);
   }
@@ -79,13 +82,14 @@ double time_rebuild(StatusUi& ui) {
 
 // The ledger's jobs as snapshots of eight, shown in turn: the rebuilds that those bringing a new
 // character cost.
-std::vector<double> time_rebuilds_in_turn(StatusUi& ui, size_t max_jobs, size_t& snapshots) {
+std::vector<double> time_rebuilds_in_turn(StatusUi& ui, pelvorn::StateFolder& files,
+                                          size_t max_jobs, size_t& snapshots) {
   std::vector<double> ms;
   snapshots = 0;
   auto local = local_app_data_dir();
   if (!local) return ms;
   auto file = read_json_file<HostLedger>(
-      pelvorn::join_relative(pelvorn::join_relative(*local, pelvorn::layout::STATE_DIR_NAME),
+      files, pelvorn::join_relative(pelvorn::join_relative(*local, pelvorn::layout::STATE_DIR_NAME),
                              pelvorn::layout::LEDGER_FILE));
   auto* ledger = std::get_if<HostLedger>(&file);
   if (!ledger) return ms;
@@ -147,24 +151,27 @@ int main(int argc, char** argv) {
   GetClientRect(hwnd, &client);
   const int w = client.right, h = client.bottom;
 
+  pelvorn::win::WindowsStateFolder files;
+  pelvorn::win::WindowsSpooler spooler;
+  const StatusProbe probe = [&] { return probe_status(files, spooler); };
   StatusUi ui;
   double start = now_ms();
-  StatusApp app = create_status_app(ui);
+  StatusApp app = create_status_app(ui, probe);
   double create_ms = now_ms() - start;
 
   auto draw_only = [](StatusApp&) {};
   // The refresh test passes when the last refresh lies REFRESH_INTERVAL back.
   auto due = [](StatusApp& a) { a.last_refresh = monotonic_now() - REFRESH_INTERVAL; };
-  time_frames(app, ui, *gl, w, h, 20, draw_only);  // warm-up: first texture upload, caches
-  Figures frame = summarise(time_frames(app, ui, *gl, w, h, frames, draw_only));
-  Figures refresh = summarise(time_frames(app, ui, *gl, w, h, std::max(10, frames / 10), due));
+  time_frames(app, ui, probe, *gl, w, h, 20, draw_only);  // warm-up: first texture upload, caches
+  Figures frame = summarise(time_frames(app, ui, probe, *gl, w, h, frames, draw_only));
+  Figures refresh = summarise(time_frames(app, ui, probe, *gl, w, h, std::max(10, frames / 10), due));
   std::vector<double> rebuilds;
   for (int i = 0; i < 10; ++i) rebuilds.push_back(time_rebuild(ui));
   Figures rebuild = summarise(rebuilds);
   std::string atlas = atlas_size();
 
   size_t snapshots = 0;
-  std::vector<double> in_turn = time_rebuilds_in_turn(ui, 800, snapshots);
+  std::vector<double> in_turn = time_rebuilds_in_turn(ui, files, 800, snapshots);
 
   std::printf("{\"create_ms\":%.3f,\"jobs_shown\":%zu,\"atlas\":\"%s\",\"snapshots_in_turn\":%zu,"
               "\"rebuilds_in_turn\":%zu,",

@@ -70,7 +70,7 @@ struct Fixture {
   }
   std::string dir;
   std::string png;
-  HostState state;
+  HostState state{bench::posix_folder(), bench::posix_spooler()};
   SubmitRequest request;
 };
 
@@ -106,12 +106,12 @@ void BM_TwoSavesAndOneDecode(benchmark::State& st) {
   r.printer = f.request.printer;
   ledger.jobs[r.intent_id] = r;
   for (auto _ : st) {
-    if (!save_ledger(f.state.state_dir, ledger).ok()) st.SkipWithError("save failed");
+    if (!save_ledger(f.state.folder, f.state.state_dir, ledger).ok()) st.SkipWithError("save failed");
     auto image = png::decode_png_rgba(f.png, MAX_DECODED_IMAGE_BYTES);
     if (!image.ok()) st.SkipWithError("decode failed");
     benchmark::DoNotOptimize(image);
     ledger.jobs["bench-0"].state = "SUBMITTED";
-    if (!save_ledger(f.state.state_dir, ledger).ok()) st.SkipWithError("save failed");
+    if (!save_ledger(f.state.folder, f.state.state_dir, ledger).ok()) st.SkipWithError("save failed");
   }
 }
 BENCHMARK(BM_TwoSavesAndOneDecode)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -13,6 +13,8 @@
 #include "dispatch.h"
 #include "identifiers.h"
 #include "protocol.h"
+#include "win32/windows_spooler.h"
+#include "win32/windows_state_folder.h"
 
 namespace {
 
@@ -112,7 +114,11 @@ void check_response(const Request& request, const std::string& body) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view body(reinterpret_cast<const char*>(data), size);
-  HostState state;  // fresh for every input: nothing carries over between runs
+  // Fresh for every input: nothing carries over between runs. The services are the native
+  // build's table, where every Windows call fails.
+  static win::WindowsStateFolder files;
+  static win::WindowsSpooler spooler;
+  HostState state{files, spooler};
   Result<Request, RequestParseFailure> request = read_request(body);
   if (!request.ok()) {
     check(handle_message(body, state) == NOT_A_REQUEST);

@@ -16,7 +16,7 @@ namespace {
 
 HostResult<json::Value> dispatch(Request& req, HostState& state) {
   if (req.type == "hello") return hello_result();
-  if (req.type == "list_printers") return list_printers();
+  if (req.type == "list_printers") return list_printers(state.spooler);
   if (req.type == "get_job") return get_job(state, req.payload);
   if (req.type == "submit") {
     HostResult<SubmitRequest> submit = read_submit_request(std::move(req.payload));
@@ -40,7 +40,7 @@ std::string handle_message(std::string_view body, HostState& state) {
         "Expected protocol " + std::to_string(layout::PROTOCOL_VERSION) + ".", code::PROTOCOL_MISMATCH});
     return encode_response(response);
   }
-  write_activity_file(state.state_dir, now_ms());
+  write_activity_file(state.folder, state.state_dir, now_ms());
   HostStatus id = check_identifier("request_id", req->request_id, REQUEST_ID_MAX_BYTES);
   if (!id.ok()) {
     response.outcome = fail(std::move(id).error());

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "byte_stream.h"
+#include "common/byte_stream.h"
 #include "host_error.h"
 #include "request_limits.h"
 

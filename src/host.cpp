@@ -1,5 +1,6 @@
 #include "host.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -9,7 +10,8 @@
 #include "ledger_load.h"
 #include "dispatch.h"
 #include "state_files.h"
-#include "win32/unique_handle.h"
+#include "win32/windows_spooler.h"
+#include "win32/windows_state_folder.h"
 
 namespace pelvorn {
 namespace {
@@ -23,22 +25,17 @@ HostResult<std::u16string> local_app_data() {
   return std::move(*folder);
 }
 
-HostResult<win::UniqueFileHandle> open_and_lock(const std::u16string& state_dir) {
-  win::WinApi& api = win::win_api();
-  std::u16string lock_path = join_path(state_dir, layout::LOCK_FILE);
-  // OPEN_ALWAYS: an existing lock file is opened as it is, never truncated.
-  win::UniqueFileHandle lock(api.CreateFileW(lock_path.c_str(), win::GENERIC_READ_ | win::GENERIC_WRITE_,
-                                             win::FILE_SHARE_ALL_, win::OPEN_ALWAYS_, 0));
-  if (!lock.valid()) {
-    return fail(wrap_io_error(code::STATE_UNAVAILABLE, "Cannot open print-helper lock",
-                              IoError::os(api.GetLastError())));
+HostResult<std::unique_ptr<StateFolder::Lock>> open_and_lock(StateFolder& folder,
+                                                              const std::u16string& state_dir) {
+  auto lock = folder.lock_file(join_path(state_dir, layout::LOCK_FILE));
+  if (!lock) {
+    const LockError& e = lock.error();
+    return fail(wrap_io_error(code::STATE_UNAVAILABLE,
+                              e.at_open ? "Cannot open print-helper lock"
+                                        : "Cannot lock print-helper state",
+                              IoError::os(e.os_code)));
   }
-  // Blocks for as long as another host holds the folder; its queued messages wait in the pipe.
-  if (!api.LockFileEx(lock.get(), win::LOCKFILE_EXCLUSIVE_LOCK_, 0xFFFFFFFFu, 0xFFFFFFFFu)) {
-    return fail(wrap_io_error(code::STATE_UNAVAILABLE, "Cannot lock print-helper state",
-                              IoError::os(api.GetLastError())));
-  }
-  return lock;
+  return std::move(*lock);
 }
 
 HostStatus serve(HostState& state) {
@@ -56,29 +53,31 @@ HostStatus serve(HostState& state) {
 
 }  // namespace
 
-HostStatus run_host() {
+HostStatus run_host(StateFolder& files, PrintSpooler& spooler) {
   HostResult<std::u16string> folder = local_app_data();
   if (!folder.ok()) return fail(std::move(folder).error());
   std::u16string state_dir = join_path(*folder, layout::STATE_DIR_NAME);
 
-  IoStatus created = create_dir_all(state_dir);
+  IoStatus created = files.create_dir_all(state_dir);
   if (!created.ok()) {
     return fail(wrap_io_error(code::STATE_UNAVAILABLE, "Cannot create print-helper state", created.error()));
   }
 
-  HostResult<win::UniqueFileHandle> lock = open_and_lock(state_dir);
+  auto lock = open_and_lock(files, state_dir);
   if (!lock.ok()) return fail(std::move(lock).error());
 
-  HostResult<HostLedger> ledger = load_ledger(state_dir);
+  HostResult<HostLedger> ledger = load_ledger(files, state_dir);
   if (!ledger.ok()) return fail(std::move(ledger).error());
 
   // The state owns the lock from here: it is released when the state goes, however the loop ends.
-  HostState state{std::move(state_dir), std::move(*ledger), std::move(*lock)};
+  HostState state{files, spooler, std::move(state_dir), std::move(*ledger), std::move(*lock)};
   return serve(state);
 }
 
 int host_main() {
-  HostStatus status = run_host();
+  win::WindowsStateFolder files;
+  win::WindowsSpooler spooler;
+  HostStatus status = run_host(files, spooler);
   if (status.ok()) return 0;
   std::string line = "pelvorn-print-host: ";
   line += status.error().code;

@@ -2,11 +2,6 @@
 
 namespace pelvorn {
 
-std::string io_error_text(const IoError& e) {
-  if (e.kind == IoError::Kind::Os) return os_error_text(e.os_code);
-  return e.text;
-}
-
 HostError wrap_io_error(const char* code, const std::string& lead, const IoError& e) {
   return HostError{lead + ": " + io_error_text(e), code};
 }

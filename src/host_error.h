@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/os_error.h"
+#include "common/io_error.h"
 #include "common/result.h"
 
 namespace pelvorn {
@@ -44,24 +44,6 @@ inline bool operator==(const HostError& a, const HostError& b) {
 template <class T>
 using HostResult = Result<T, HostError>;
 using HostStatus = Status<HostError>;
-
-// A failure of the operating system or of the host's own file and stream layer.
-struct IoError {
-  enum class Kind { Os, InvalidInput, WriteZero, UnexpectedEof, Other };
-  Kind kind = Kind::Os;
-  uint32_t os_code = 0;  // Kind::Os only
-  std::string text;      // the fixed words of every other kind
-
-  static IoError os(uint32_t c) { return {Kind::Os, c, {}}; }
-  static IoError words(Kind k, std::string t) { return {k, 0, std::move(t)}; }
-};
-
-template <class T>
-using IoResult = Result<T, IoError>;
-using IoStatus = Status<IoError>;
-
-// "{system message} (os error N)" for a Windows error number, or the failure's own words.
-std::string io_error_text(const IoError& e);
 
 // "{lead}: {io_error_text}" in a HostError with the given code.
 HostError wrap_io_error(const char* code, const std::string& lead, const IoError& e);

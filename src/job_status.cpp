@@ -1,16 +1,13 @@
 #include "job_status.h"
 
-#include <cstring>
 #include <optional>
 #include <string_view>
 
-#include "common/utf.h"
 #include "ledger.h"
 #include "identifiers.h"
 #include "request_limits.h"
 #include "state_files.h"
-#include "win32/spooler.h"
-#include "win32/win_api.h"
+#include "win32/win_api.h"  // the Windows error numbers
 
 namespace pelvorn {
 namespace {
@@ -28,33 +25,23 @@ json::Value record_object(const JobRecord& r) {
 }
 
 // What the queue says about an open job, as the state the record moves to; nullopt = no change.
-std::optional<std::string> ask_queue(const std::string& printer, uint32_t job_id,
-                                     const std::string& stored) {
-  auto& api = win::win_api();
-  const std::u16string queue = to_wide_nul(printer);
-  win::Handle raw = nullptr;
-  if (!api.OpenPrinterW(queue.c_str(), &raw)) return std::nullopt;
-  win::UniquePrinterHandle handle(raw);  // ClosePrinter whatever the outcome below
-
-  // The spooler answers ERROR_INVALID_PARAMETER for a job number its queue does not hold; only a
-  // job that was seen there before is then taken as gone.
-  auto not_held = [&](uint32_t error) -> std::optional<std::string> {
-    if (error == win::ERROR_INVALID_PARAMETER_ && stored == layout::job_state::OBSERVED)
-      return std::string(layout::job_state::UNKNOWN);
-    return std::nullopt;
-  };
-
-  uint32_t needed = 0;
-  (void)api.GetJobW(handle.get(), job_id, 1, nullptr, 0, &needed);
-  if (needed < win::JOB_INFO_1_BYTES) return not_held(api.GetLastError());
-
-  win::SpoolerBuffer buffer(needed);
-  if (!api.GetJobW(handle.get(), job_id, 1, buffer.data(), needed, &needed))
-    return not_held(api.GetLastError());
-  win::JobInfo1View info;
-  std::memcpy(&info, buffer.data(), sizeof info);
-  if (info.Status & JOB_STATUS_DELETED) return std::string(layout::job_state::UNKNOWN);
-  if (info.Status & (JOB_STATUS_PRINTED | JOB_STATUS_COMPLETE))
+std::optional<std::string> ask_queue(PrintSpooler& spooler, const std::string& printer,
+                                     uint32_t job_id, const std::string& stored) {
+  const JobLookup job = spooler.job_status(printer, job_id);
+  switch (job.kind) {
+    case JobLookup::Kind::QueueUnavailable:
+      return std::nullopt;
+    case JobLookup::Kind::QueryFailed:
+      // The spooler answers ERROR_INVALID_PARAMETER for a job number its queue does not hold;
+      // only a job that was seen there before is then taken as gone.
+      if (job.value == win::ERROR_INVALID_PARAMETER_ && stored == layout::job_state::OBSERVED)
+        return std::string(layout::job_state::UNKNOWN);
+      return std::nullopt;
+    case JobLookup::Kind::Found:
+      break;
+  }
+  if (job.value & JOB_STATUS_DELETED) return std::string(layout::job_state::UNKNOWN);
+  if (job.value & (JOB_STATUS_PRINTED | JOB_STATUS_COMPLETE))
     return std::string(layout::job_state::COMPLETED);
   return std::string(layout::job_state::OBSERVED);
 }
@@ -94,7 +81,8 @@ HostResult<json::Value> get_job_status(HostState& state, const std::string& inte
   const std::optional<uint32_t> job_id =
       open ? parse_job_number(stored.os_job_id) : std::nullopt;
   if (job_id) {
-    const std::optional<std::string> next = ask_queue(stored.printer, *job_id, stored.state);
+    const std::optional<std::string> next =
+        ask_queue(state.spooler, stored.printer, *job_id, stored.state);
     if (next && *next != stored.state) {
       const uint64_t now = now_ms();
       auto again = jobs.find(intent_id);
@@ -103,7 +91,7 @@ HostResult<json::Value> get_job_status(HostState& state, const std::string& inte
       again->second.updated_at_ms = now;
       state.ledger.updated_at_ms = now;
       // On failure the change stays in memory and reaches the file with the next save.
-      PELVORN_TRY(save_ledger(state.state_dir, state.ledger));
+      PELVORN_TRY(save_ledger(state.folder, state.state_dir, state.ledger));
     }
   }
   return record_object(found->second);

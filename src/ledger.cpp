@@ -67,11 +67,12 @@ std::string serialize_ledger(const HostLedger& ledger) {
   return out;
 }
 
-HostStatus save_ledger(const std::u16string& state_dir, const HostLedger& ledger) {
+HostStatus save_ledger(StateFolder& folder, const std::u16string& state_dir,
+                       const HostLedger& ledger) {
   // The serialiser has no failure of its own: every text in memory is UTF-8 that the reader or a
   // request check has already accepted, and every key is a string.
   std::string text = serialize_ledger(ledger);
-  IoStatus written = write_file_atomically(join_path(state_dir, layout::LEDGER_FILE), text);
+  IoStatus written = folder.write_file_atomically(join_path(state_dir, layout::LEDGER_FILE), text);
   if (!written)
     return fail(wrap_io_error(code::STATE_UNAVAILABLE, "Cannot save print-helper state",
                               written.error()));

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <tuple>
 
+#include "common/state_folder.h"
 #include "common/state_records.h"
 #include "host_error.h"
 
@@ -58,7 +59,8 @@ HostLedger new_host_ledger();
 std::string serialize_ledger(const HostLedger& ledger);
 
 // Writes state_dir\ledger.json atomically; STATE_UNAVAILABLE "Cannot save print-helper state: {}".
-HostStatus save_ledger(const std::u16string& state_dir, const HostLedger& ledger);
+HostStatus save_ledger(StateFolder& folder, const std::u16string& state_dir,
+                       const HostLedger& ledger);
 
 // The host's strict reading; the failure carries no detail anybody uses.
 struct LedgerParseFailure {};

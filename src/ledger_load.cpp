@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "common/read_file.h"
 #include "state_files.h"
 #include "win32/win_api.h"
 
@@ -56,8 +55,9 @@ void cap_jobs(HostLedger& ledger) {
 }
 
 // The whole file, or nullopt when it does not exist.
-IoResult<std::optional<std::string>> read_ledger_file(const std::u16string& path) {
-  Result<std::string, FileReadError> bytes = read_whole_file(path);
+IoResult<std::optional<std::string>> read_ledger_file(StateFolder& folder,
+                                                      const std::u16string& path) {
+  Result<std::string, FileReadError> bytes = folder.read_file(path);
   if (bytes) return std::optional<std::string>(std::move(*bytes));
   const FileReadError& e = bytes.error();
   if (e.at_open &&
@@ -76,9 +76,9 @@ bool tidy_ledger(HostLedger& ledger, uint64_t now) {
   return recovered || ledger.jobs.size() != count_before;
 }
 
-HostResult<HostLedger> load_ledger(const std::u16string& state_dir) {
+HostResult<HostLedger> load_ledger(StateFolder& folder, const std::u16string& state_dir) {
   IoResult<std::optional<std::string>> bytes =
-      read_ledger_file(join_path(state_dir, layout::LEDGER_FILE));
+      read_ledger_file(folder, join_path(state_dir, layout::LEDGER_FILE));
   if (!bytes)
     return fail(wrap_io_error(code::STATE_UNAVAILABLE, "Cannot read print-helper state",
                               bytes.error()));
@@ -97,7 +97,7 @@ HostResult<HostLedger> load_ledger(const std::u16string& state_dir) {
   uint64_t now = now_ms();
   if (tidy_ledger(ledger, now)) {
     ledger.updated_at_ms = now;
-    PELVORN_TRY(save_ledger(state_dir, ledger));
+    PELVORN_TRY(save_ledger(folder, state_dir, ledger));
   }
   return ledger;
 }

@@ -12,6 +12,6 @@ namespace pelvorn {
 // Recovery, retention and cap with one time stamp; true when the ledger changed.
 bool tidy_ledger(HostLedger& ledger, uint64_t now);
 
-HostResult<HostLedger> load_ledger(const std::u16string& state_dir);
+HostResult<HostLedger> load_ledger(StateFolder& folder, const std::u16string& state_dir);
 
 }  // namespace pelvorn

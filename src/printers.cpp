@@ -1,20 +1,16 @@
 #include "printers.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "common/utf.h"
-#include "win32/spooler.h"
-#include "win32/win_api.h"
 
 namespace pelvorn {
 namespace {
 
 constexpr uint32_t PRINTER_STATUS_PAUSED = 0x1;
 constexpr uint32_t PRINTER_STATUS_OFFLINE = 0x80;
-constexpr uint32_t ENUM_FLAGS = win::PRINTER_ENUM_LOCAL_ | win::PRINTER_ENUM_CONNECTIONS_;
-constexpr uint32_t ENUM_LEVEL = 4;
-constexpr uint32_t STATUS_LEVEL = 6;
 
 struct PrinterEntry {
   std::string name;
@@ -34,11 +30,9 @@ HostError invalid_name_error() {
 
 // The queue names in spooler order, empty ones left out; a name without its 0 unit within
 // MAX_QUEUE_NAME_UNITS units fails the whole list.
-HostResult<std::vector<std::string>> read_queue_names(const win::PrinterInfo4View* records,
-                                                      uint32_t count) {
+HostResult<std::vector<std::string>> read_queue_names(const QueueRecords& records) {
   std::vector<std::string> names;
-  for (uint32_t i = 0; i < count; ++i) {
-    const char16_t* units = records[i].pPrinterName;
+  for (const char16_t* units : records.names()) {
     if (units == nullptr) continue;
     const char16_t* end = std::find(units, units + MAX_QUEUE_NAME_UNITS, u'\0');
     if (end == units + MAX_QUEUE_NAME_UNITS) return fail(invalid_name_error());
@@ -77,70 +71,33 @@ QueueState queue_state_from_status(uint32_t status) {
   return {"idle", true};
 }
 
-QueueState query_queue_state(const std::string& name) {
-  auto& api = win::win_api();
-  const std::u16string wide = to_wide_nul(name);
-  win::Handle raw = nullptr;
-  if (!api.OpenPrinterW(wide.c_str(), &raw)) return unavailable();
-  win::UniquePrinterHandle printer(raw);
-
-  uint32_t needed = 0;
-  api.GetPrinterW(printer.get(), STATUS_LEVEL, nullptr, 0, &needed);
-  if (needed < sizeof(win::PrinterInfo6View::dwStatus)) return unavailable();
-  win::SpoolerBuffer buffer(needed);
-  uint32_t filled = 0;
-  if (!api.GetPrinterW(printer.get(), STATUS_LEVEL, buffer.data(), needed, &filled)) {
-    return unavailable();
-  }
-  const auto* info = reinterpret_cast<const win::PrinterInfo6View*>(buffer.data());
-  return queue_state_from_status(info->dwStatus);
+QueueState query_queue_state(PrintSpooler& spooler, const std::string& name) {
+  std::optional<uint32_t> status = spooler.queue_status(name);
+  if (!status) return unavailable();
+  return queue_state_from_status(*status);
 }
 
-std::string default_printer_name() {
-  auto& api = win::win_api();
-  uint32_t size = 0;
-  api.GetDefaultPrinterW(nullptr, &size);
-  if (size == 0) return {};
-  std::u16string buffer(size, u'\0');
-  uint32_t filled = size;
-  if (!api.GetDefaultPrinterW(buffer.data(), &filled)) return {};
-  const size_t end = buffer.find(u'\0');
-  return to_utf8(std::u16string_view(buffer).substr(0, end));
+std::string default_printer_name(PrintSpooler& spooler) {
+  return to_utf8(spooler.default_queue());
 }
 
-HostResult<json::Value> list_printers() {
-  auto& api = win::win_api();
+HostResult<json::Value> list_printers(PrintSpooler& spooler) {
+  Result<QueueRecords, uint32_t> records = spooler.queue_records();
+  if (!records) return fail(enumeration_error(records.error()));
+  auto names = read_queue_names(*records);
+  if (!names) return fail(std::move(names).error());
   std::vector<PrinterEntry> entries;
-
-  uint32_t needed = 0;
-  uint32_t returned = 0;
-  const int32_t sized = api.EnumPrintersW(ENUM_FLAGS, nullptr, ENUM_LEVEL, nullptr, 0, &needed,
-                                          &returned);
-  if (needed == 0) {
-    if (!sized) return fail(enumeration_error(api.GetLastError()));
-  } else {
-    win::SpoolerBuffer buffer(needed);
-    uint32_t filled = 0;
-    returned = 0;
-    if (!api.EnumPrintersW(ENUM_FLAGS, nullptr, ENUM_LEVEL, buffer.data(), needed, &filled,
-                           &returned)) {
-      return fail(enumeration_error(api.GetLastError()));
-    }
-    auto names = read_queue_names(reinterpret_cast<const win::PrinterInfo4View*>(buffer.data()),
-                                  returned);
-    if (!names) return fail(std::move(names).error());
-    entries.reserve(names->size());
-    // Duplicates stay: each record is its own queue as far as the caller can tell.
-    for (std::string& name : *names) {
-      QueueState state = query_queue_state(name);
-      entries.push_back({std::move(name), std::move(state)});
-    }
+  entries.reserve(names->size());
+  // Duplicates stay: each record is its own queue as far as the caller can tell.
+  for (std::string& name : *names) {
+    QueueState state = query_queue_state(spooler, name);
+    entries.push_back({std::move(name), std::move(state)});
   }
 
   // Plain byte order, no case folding or locale, equal names in spooler order.
   std::stable_sort(entries.begin(), entries.end(),
                    [](const PrinterEntry& a, const PrinterEntry& b) { return a.name < b.name; });
-  return to_json(entries, default_printer_name());
+  return to_json(entries, default_printer_name(spooler));
 }
 
 }  // namespace pelvorn

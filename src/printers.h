@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/json_value.h"
+#include "common/print_spooler.h"
 #include "host_error.h"
 
 namespace pelvorn {
@@ -20,10 +21,10 @@ struct QueueState {
 
 // The state word of a PRINTER_INFO_6 status value.
 QueueState queue_state_from_status(uint32_t status);
-QueueState query_queue_state(const std::string& name);
-std::string default_printer_name();
+QueueState query_queue_state(PrintSpooler& spooler, const std::string& name);
+std::string default_printer_name(PrintSpooler& spooler);
 
 // The result object {default_printer, printers} or PRINT_SYSTEM_UNAVAILABLE.
-HostResult<json::Value> list_printers();
+HostResult<json::Value> list_printers(PrintSpooler& spooler);
 
 }  // namespace pelvorn

@@ -95,7 +95,7 @@ HostResult<json::Value> submit_label(HostState& state, const SubmitRequest& requ
   jobs.insert_or_assign(request.intent_id, std::move(record));
   state.ledger.updated_at_ms = now;
   // On failure the record stays DISPATCHING in memory: a repeat gets UNKNOWN_OUTCOME.
-  PELVORN_TRY(save_ledger(state.state_dir, state.ledger));
+  PELVORN_TRY(save_ledger(state.folder, state.state_dir, state.ledger));
 
   // 5. One Windows print job.
   const HostResult<std::string> printed = print_label(request, *png);
@@ -124,7 +124,7 @@ HostResult<json::Value> record_outcome(HostState& state, const std::string& inte
   }
   state.ledger.updated_at_ms = now;
   // A failed save answers with its own error; the new values wait in memory for the next save.
-  PELVORN_TRY(save_ledger(state.state_dir, state.ledger));
+  PELVORN_TRY(save_ledger(state.folder, state.state_dir, state.ledger));
 
   if (!outcome.ok()) return fail(outcome.error());
   return submit_result(record, false);

@@ -24,16 +24,16 @@ bool refit_fonts(const StatusApp& app, StatusUi& ui) {
 
 }  // namespace
 
-StatusApp create_status_app(StatusUi& ui) {
+StatusApp create_status_app(StatusUi& ui, const StatusProbe& probe) {
   install_status_theme(ImGui::GetStyle(), ui.scale);
   ui.fonts.load(ui.scale);
-  StatusApp app = make_status_app(probe_status);
+  StatusApp app = make_status_app(probe);
   if (!refit_fonts(app, ui)) ui.fonts.build(*ImGui::GetIO().Fonts);
   return app;
 }
 
-void update_status_app(StatusApp& app, StatusUi& ui) {
-  refresh_if_due(app, probe_status);
+void update_status_app(StatusApp& app, StatusUi& ui, const StatusProbe& probe) {
+  refresh_if_due(app, probe);
   ui.repaint_at = monotonic_now() + REPAINT_INTERVAL;
 
   ImGuiIO& io = ImGui::GetIO();
@@ -52,16 +52,18 @@ void update_status_app(StatusApp& app, StatusUi& ui) {
   ImVec2 min = ImGui::GetCursorScreenPos();
   ImVec2 avail = ImGui::GetContentRegionAvail();
   Block region{min.x, min.x + avail.x, min.y, min.y, min.y};
-  draw_status_window(app, ui, region);
+  UserAction action = draw_status_window(app, ui, region);
   ImGui::End();
+  if (action == UserAction::Refresh) refresh_status(app, probe);
 }
 
-void run_frame(StatusApp& app, StatusUi& ui, const GlContext& gl, int width, int height) {
+void run_frame(StatusApp& app, StatusUi& ui, const StatusProbe& probe, const GlContext& gl,
+               int width, int height) {
   for (;;) {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplWin32_NewFrame();
     ImGui::NewFrame();
-    update_status_app(app, ui);
+    update_status_app(app, ui, probe);
     ImGui::Render();
     // A frame whose snapshot brought new characters is not shown: it is drawn again with the
     // rebuilt atlas. Its input has been handled already, so the second pass only draws.

@@ -3,20 +3,27 @@
 // repaint request and the root frame around the window content, drawn onto the window.
 #pragma once
 
+#include <functional>
+
 #include "bin/gl_context.h"
 #include "bin/status_app.h"
 #include "bin/window.h"
 
 namespace pelvorn::status {
 
-// The theme, its fonts and the first snapshot; the ImGui context and its backends exist.
-StatusApp create_status_app(StatusUi& ui);
+// Where every snapshot comes from: probe_status over the platform services.
+using StatusProbe = std::function<StatusSnapshot()>;
 
-// The refresh test, the repaint request and the root frame, inside ImGui's frame.
-void update_status_app(StatusApp& app, StatusUi& ui);
+// The theme, its fonts and the first snapshot; the ImGui context and its backends exist.
+StatusApp create_status_app(StatusUi& ui, const StatusProbe& probe);
+
+// The refresh test, the repaint request and the root frame, inside ImGui's frame; the footer's
+// refresh probes after the frame has been drawn.
+void update_status_app(StatusApp& app, StatusUi& ui, const StatusProbe& probe);
 
 // One whole frame: ImGui's frame around update_status_app, then its draw data onto the back
 // buffer of the window's client area (width x height pixels), presented.
-void run_frame(StatusApp& app, StatusUi& ui, const GlContext& gl, int width, int height);
+void run_frame(StatusApp& app, StatusUi& ui, const StatusProbe& probe, const GlContext& gl,
+               int width, int height);
 
 }  // namespace pelvorn::status

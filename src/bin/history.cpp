@@ -6,7 +6,6 @@
 #include <type_traits>
 
 #include "common/os_error.h"
-#include "common/read_file.h"
 #include "common/state_records.h"
 #include "win32/win_api.h"
 
@@ -105,8 +104,8 @@ json::ReadResult<TarnlinkActivity> parse_tarnlink_activity(std::string_view text
 }
 
 template <class Doc>
-JsonFileResult<Doc> read_json_file(const std::u16string& path) {
-  auto bytes = read_whole_file(path);
+JsonFileResult<Doc> read_json_file(StateFolder& folder, const std::u16string& path) {
+  auto bytes = folder.read_file(path);
   if (!bytes) {
     const FileReadError& e = bytes.error();
     if (e.at_open && is_not_found_code(e.os_code)) return FileMissing{};
@@ -117,8 +116,9 @@ JsonFileResult<Doc> read_json_file(const std::u16string& path) {
   return std::move(*doc);
 }
 
-template JsonFileResult<HostLedger> read_json_file<HostLedger>(const std::u16string&);
-template JsonFileResult<TarnlinkActivity> read_json_file<TarnlinkActivity>(const std::u16string&);
+template JsonFileResult<HostLedger> read_json_file<HostLedger>(StateFolder&, const std::u16string&);
+template JsonFileResult<TarnlinkActivity> read_json_file<TarnlinkActivity>(StateFolder&,
+                                                                           const std::u16string&);
 
 std::vector<JobRecord> newest_jobs(const HostLedger& ledger) {
   std::vector<const JobRecord*> order;
@@ -133,16 +133,17 @@ std::vector<JobRecord> newest_jobs(const HostLedger& ledger) {
   return jobs;
 }
 
-RecentJobs read_recent_jobs(const std::u16string& state_dir) {
-  auto file = read_json_file<HostLedger>(join_relative(state_dir, layout::LEDGER_FILE));
+RecentJobs read_recent_jobs(StateFolder& folder, const std::u16string& state_dir) {
+  auto file = read_json_file<HostLedger>(folder, join_relative(state_dir, layout::LEDGER_FILE));
   if (auto* e = std::get_if<FileError>(&file))
     return {{}, "Recent job history could not be read: " + e->text};
   if (auto* ledger = std::get_if<HostLedger>(&file)) return {newest_jobs(*ledger), std::nullopt};
   return {};
 }
 
-std::optional<uint64_t> read_last_contact(const std::u16string& state_dir) {
-  auto file = read_json_file<TarnlinkActivity>(join_relative(state_dir, layout::ACTIVITY_FILE));
+std::optional<uint64_t> read_last_contact(StateFolder& folder, const std::u16string& state_dir) {
+  auto file =
+      read_json_file<TarnlinkActivity>(folder, join_relative(state_dir, layout::ACTIVITY_FILE));
   if (auto* activity = std::get_if<TarnlinkActivity>(&file)) return activity->last_contact_ms;
   return std::nullopt;
 }

@@ -12,6 +12,7 @@
 
 #include "bin/probe.h"
 #include "common/json_reader.h"
+#include "common/state_folder.h"
 
 namespace pelvorn::status {
 
@@ -42,18 +43,18 @@ using JsonFileResult = std::variant<FileMissing, Doc, FileError>;
 // Reads the whole file (shared for read, write and delete, no lock) and parses it. Defined for
 // HostLedger and TarnlinkActivity.
 template <class Doc>
-JsonFileResult<Doc> read_json_file(const std::u16string& path);
+JsonFileResult<Doc> read_json_file(StateFolder& folder, const std::u16string& path);
 
 struct RecentJobs {
   std::vector<JobRecord> jobs;  // newest updated_at_ms first, at most MAX_RECENT_JOBS
   std::optional<std::string> error;  // "Recent job history could not be read: ..."
 };
-RecentJobs read_recent_jobs(const std::u16string& state_dir);
+RecentJobs read_recent_jobs(StateFolder& folder, const std::u16string& state_dir);
 
 // The records ordered by key bytes, stably sorted newest first, the first MAX_RECENT_JOBS kept.
 std::vector<JobRecord> newest_jobs(const HostLedger& ledger);
 
 // last_contact_ms of tarnlink-status.json; any failure is no value.
-std::optional<uint64_t> read_last_contact(const std::u16string& state_dir);
+std::optional<uint64_t> read_last_contact(StateFolder& folder, const std::u16string& state_dir);
 
 }  // namespace pelvorn::status

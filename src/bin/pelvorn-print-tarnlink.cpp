@@ -20,6 +20,8 @@
 #include "imgui_impl_opengl3.h"
 #include "imgui_impl_win32.h"
 #include "win32/win_api.h"
+#include "win32/windows_spooler.h"
+#include "win32/windows_state_folder.h"
 
 extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND, UINT, WPARAM, LPARAM);
 
@@ -187,9 +189,14 @@ Status<std::string> run_window(HICON icon) {
     return fail(std::string("could not set up the OpenGL renderer"));
   }
 
+  // The platform services that every probe reads through.
+  win::WindowsStateFolder files;
+  win::WindowsSpooler spooler;
+  const StatusProbe probe = [&] { return probe_status(files, spooler); };
+
   StatusUi ui;
   ui.scale = g_window.scale;
-  StatusApp app = create_status_app(ui);
+  StatusApp app = create_status_app(ui, probe);
   ShowWindow(hwnd, SW_SHOWDEFAULT);
   UpdateWindow(hwnd);
 
@@ -234,7 +241,7 @@ Status<std::string> run_window(HICON icon) {
       continue;  // woken by a message that changes nothing on screen
     }
 
-    run_frame(app, ui, *gl, g_window.client_width, g_window.client_height);
+    run_frame(app, ui, probe, *gl, g_window.client_width, g_window.client_height);
   }
 
   ImGui_ImplOpenGL3_Shutdown();

@@ -8,7 +8,6 @@
 #include "bin/unicode_lower.h"
 #include "common/os_error.h"
 #include "common/utf.h"
-#include "win32/spooler.h"
 #include "win32/unique_handle.h"
 #include "win32/win_api.h"
 
@@ -91,31 +90,11 @@ bool check_browser_registration(const std::u16string& manifest_path) {
   return false;
 }
 
-QueueNames list_queue_names() {
-  using namespace win;
-  WinApi& api = win_api();
-  constexpr uint32_t flags = PRINTER_ENUM_LOCAL_ | PRINTER_ENUM_CONNECTIONS_;
-  uint32_t needed = 0, returned = 0;
-  int32_t ok = api.EnumPrintersW(flags, nullptr, 4, nullptr, 0, &needed, &returned);
-  uint32_t error = 0;
-  if (needed == 0) {
-    if (ok) return {};
-    error = api.GetLastError();
-    return {{}, QUEUE_ERROR_PREFIX + os_error_text(error)};
-  }
-  uint32_t size = needed;
-  SpoolerBuffer buffer(size);
-  uint8_t* bytes = buffer.data();
-  if (!api.EnumPrintersW(flags, nullptr, 4, bytes, size, &needed, &returned)) {
-    error = api.GetLastError();
-    return {{}, QUEUE_ERROR_PREFIX + os_error_text(error)};
-  }
+QueueNames list_queue_names(PrintSpooler& spooler) {
+  Result<QueueRecords, uint32_t> records = spooler.queue_records();
+  if (!records) return {{}, QUEUE_ERROR_PREFIX + os_error_text(records.error())};
   QueueNames result;
-  // Never read records past the buffer, whatever count the spooler reports.
-  size_t count = std::min<size_t>(returned, size / sizeof(PrinterInfo4View));
-  const auto* records = reinterpret_cast<const PrinterInfo4View*>(bytes);
-  for (size_t i = 0; i < count; ++i) {
-    const char16_t* name = records[i].pPrinterName;
+  for (const char16_t* name : records->names()) {
     if (name == nullptr) continue;
     std::string text = to_utf8(std::u16string_view(name));
     if (!text.empty()) result.names.push_back(std::move(text));
@@ -125,7 +104,7 @@ QueueNames list_queue_names() {
   return result;
 }
 
-StatusSnapshot probe_status() {
+StatusSnapshot probe_status(StateFolder& files, PrintSpooler& spooler) {
   StatusSnapshot s;
 
   std::optional<std::u16string> folder = local_app_data_dir();
@@ -141,12 +120,12 @@ StatusSnapshot probe_status() {
   if (std::optional<std::u16string> third = local_app_data_dir())
     state_dir = join_relative(*third, layout::STATE_DIR_NAME);
 
-  QueueNames queues = list_queue_names();
+  QueueNames queues = list_queue_names(spooler);
   s.queue_names = std::move(queues.names);
 
   std::optional<std::string> ledger_error;
   if (state_dir) {
-    RecentJobs recent = read_recent_jobs(*state_dir);
+    RecentJobs recent = read_recent_jobs(files, *state_dir);
     s.recent_jobs = std::move(recent.jobs);
     ledger_error = std::move(recent.error);
   }
@@ -159,7 +138,7 @@ StatusSnapshot probe_status() {
     s.error_text = std::move(ledger_error);
   }
 
-  if (state_dir) s.last_contact_ms = read_last_contact(*state_dir);
+  if (state_dir) s.last_contact_ms = read_last_contact(files, *state_dir);
   return s;
 }
 

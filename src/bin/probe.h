@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "common/known_folder.h"
+#include "common/print_spooler.h"
+#include "common/state_folder.h"
 #include "common/state_layout.h"
 #include "common/win_path.h"
 
@@ -52,7 +54,7 @@ inline constexpr const char* NATIVE_MESSAGING_KEYS[] = {
     "Software\\Microsoft\\Edge\\NativeMessagingHosts\\" PELVORN_HOST_NAME,
 };
 
-StatusSnapshot probe_status();
+StatusSnapshot probe_status(StateFolder& files, PrintSpooler& spooler);
 
 // FOLDERID_LocalAppData: the same lookup as the host's.
 using pelvorn::local_app_data_dir;
@@ -72,6 +74,6 @@ struct QueueNames {
   std::vector<std::string> names;  // ascending by bytes, no duplicates, no empty names
   std::optional<std::string> error;
 };
-QueueNames list_queue_names();
+QueueNames list_queue_names(PrintSpooler& spooler);
 
 }  // namespace pelvorn::status

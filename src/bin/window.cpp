@@ -330,7 +330,7 @@ bool cover_shown_texts(StatusFonts& fonts, const StatusSnapshot& snapshot) {
   return fonts.cover(texts);
 }
 
-void draw_status_window(StatusApp& app, StatusUi& ui, Block& region) {
+UserAction draw_status_window(StatusApp& app, StatusUi& ui, Block& region) {
   const StatusSnapshot& snapshot = app.snapshot;
   // One vertical scroll area over the whole column, under a fixed identity.
   ImGui::SetCursorScreenPos(ImVec2(region.left, region.y));
@@ -380,8 +380,8 @@ void draw_status_window(StatusApp& app, StatusUi& ui, Block& region) {
     add_label(ui, content, Label{*snapshot.error_text, COLOR_PROBLEM, Font::Pt11});
   }
   add_space(ui, content, 16);
-  // The footer may replace the snapshot: it comes last, and nothing below reads `snapshot`.
-  place(ui, content, draw_footer(ui, row_in(content), app));
+  UserAction action = UserAction::None;
+  place(ui, content, draw_footer(ui, row_in(content), app, action));
 
   ImGui::SetCursorScreenPos(ImVec2(content.left, content.bottom));
   ImGui::Dummy(ImVec2(0, 0));
@@ -390,6 +390,7 @@ void draw_status_window(StatusApp& app, StatusUi& ui, Block& region) {
   // Between frames the offset is the target again, so that the next wheel step, page or drag
   // goes on from where the last one was sent.
   scroll_area->Scroll.y = target;
+  return action;
 }
 
 float draw_header(StatusUi& ui, Row row) {
@@ -494,7 +495,7 @@ float draw_help_links(StatusUi& ui, Row row) {
   return h;
 }
 
-float draw_footer(StatusUi& ui, Row row, StatusApp& app) {
+float draw_footer(StatusUi& ui, Row row, StatusApp& app, UserAction& action) {
   FooterButton refresh = make_footer_button("Refresh now");
   FooterButton copy = make_footer_button("Copy diagnostics");
   ImVec2 rs = footer_button_size(ui, refresh), cs = footer_button_size(ui, copy);
@@ -505,7 +506,7 @@ float draw_footer(StatusUi& ui, Row row, StatusApp& app) {
 
   float x = row.left;
   if (place_footer_button(ui, ImVec2(x, centred(row, h, rs.y)), refresh))
-    refresh_status(app, probe_status);
+    action = UserAction::Refresh;
   x += rs.x + spacing(ui);
   if (place_footer_button(ui, ImVec2(x, centred(row, h, cs.y)), copy)) {
     std::string text = diagnostics_text(app.snapshot);

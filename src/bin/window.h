@@ -51,7 +51,10 @@ struct Row {
   float left = 0, right = 0, top = 0;
 };
 
-void draw_status_window(StatusApp& app, StatusUi& ui, Block& region);
+// What the user asked for in a frame, for the caller to carry out after drawing.
+enum class UserAction { None, Refresh };
+
+UserAction draw_status_window(StatusApp& app, StatusUi& ui, Block& region);
 
 // Asks the fonts to cover every character of the snapshot's texts that the window shows; true
 // when one is not in the atlas, which must then be built again before the snapshot is drawn.
@@ -66,7 +69,7 @@ float draw_card_status_line(StatusUi& ui, Row row, bool ok, std::string_view lab
 float draw_queue_row(StatusUi& ui, Row row, std::string_view queue_name);
 float draw_job_row(StatusUi& ui, Row row, const JobRecord& job);
 float draw_help_links(StatusUi& ui, Row row);
-float draw_footer(StatusUi& ui, Row row, StatusApp& app);
+float draw_footer(StatusUi& ui, Row row, StatusApp& app, UserAction& action);
 
 // A footer button's look, not yet placed.
 struct FooterButton {

@@ -1,5 +1,5 @@
 // The status app's reading of ledger.json and tarnlink-status.json: documents in, (jobs, error
-// line) out, through an in-memory file system behind the Windows-call table.
+// line) out, through the fake state folder.
 #include "bin/history.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 namespace pelvorn::status {
 namespace {
 
-using testing::FakeFile;
+using pelvorn::testing::FakeStateFolder;
 using testing::FakeSystem;
 using testing::FakeWindows;
 
@@ -42,12 +42,9 @@ std::vector<std::string> ids(const std::vector<JobRecord>& jobs) {
 }
 
 RecentJobs read_ledger_text(const std::string& text) {
-  FakeSystem system;
-  system.files[LEDGER].bytes = text;
-  FakeWindows windows(system);
-  RecentJobs recent = read_recent_jobs(STATE_DIR);
-  EXPECT_EQ(system.open_handles, 0);
-  return recent;
+  FakeStateFolder folder;
+  folder.files[LEDGER] = text;
+  return read_recent_jobs(folder, STATE_DIR);
 }
 
 struct DocumentCase {
@@ -201,61 +198,38 @@ TEST(History, ActivityArrayForm) {
   EXPECT_EQ(two.error().message, "trailing characters");
 }
 
-TEST(History, OpensWithFullSharingForReading) {
-  FakeSystem system;
-  system.files[LEDGER].bytes = "{\"schema\": 1}";
-  FakeWindows windows(system);
-  (void)read_recent_jobs(STATE_DIR);
-  ASSERT_EQ(system.opens.size(), 1u);
-  EXPECT_EQ(system.opens[0].path, LEDGER);
-  EXPECT_EQ(system.opens[0].access, win::GENERIC_READ_);
-  EXPECT_EQ(system.opens[0].share, 7u);  // read | write | delete
-  EXPECT_EQ(system.opens[0].disposition, win::OPEN_EXISTING_);
-  EXPECT_EQ(system.open_handles, 0);
-}
-
 TEST(History, FileFailures) {
   struct Case {
-    uint32_t open_error;
-    uint32_t read_error;
+    FileReadError failure;
     std::optional<std::string> error;
   };
   const Case cases[] = {
-      {2, 0, std::nullopt},  {3, 0, std::nullopt},  {15, 0, std::nullopt},
-      {53, 0, std::nullopt}, {67, 0, std::nullopt},
-      {5, 0, PREFIX + "Fake message 5 (os error 5)"},
-      {32, 0, PREFIX + "Fake message 32 (os error 32)"},
-      {0, 23, PREFIX + "Fake message 23 (os error 23)"},
+      {{2, true}, std::nullopt},  {{3, true}, std::nullopt},  {{15, true}, std::nullopt},
+      {{53, true}, std::nullopt}, {{67, true}, std::nullopt},
+      {{5, true}, PREFIX + "Fake message 5 (os error 5)"},  // also what a folder there gives
+      {{32, true}, PREFIX + "Fake message 32 (os error 32)"},
+      {{23, false}, PREFIX + "Fake message 23 (os error 23)"},
+      // A not-found code from a read that had opened the file is a failure like any other.
+      {{2, false}, PREFIX + "Fake message 2 (os error 2)"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.open_error + c.read_error);
-    FakeSystem system;
-    FakeFile& f = system.files[LEDGER];
-    f.bytes = ledger_of({{"a", record("a", 1)}});
-    f.open_error = c.open_error;
-    f.read_error = c.read_error;
+    SCOPED_TRACE(c.failure.os_code);
+    FakeSystem system;  // the error texts
     FakeWindows windows(system);
-    RecentJobs recent = read_recent_jobs(STATE_DIR);
+    FakeStateFolder folder;
+    folder.files[LEDGER] = ledger_of({{"a", record("a", 1)}});
+    folder.read_errors[LEDGER] = c.failure;
+    RecentJobs recent = read_recent_jobs(folder, STATE_DIR);
     EXPECT_TRUE(recent.jobs.empty());
     EXPECT_EQ(recent.error, c.error);
-    EXPECT_EQ(system.open_handles, 0);
   }
 }
 
 TEST(History, MissingLedgerIsNoJobsAndNoLine) {
-  FakeSystem system;
-  FakeWindows windows(system);
-  RecentJobs recent = read_recent_jobs(STATE_DIR);
+  FakeStateFolder folder;
+  RecentJobs recent = read_recent_jobs(folder, STATE_DIR);
   EXPECT_TRUE(recent.jobs.empty());
   EXPECT_FALSE(recent.error);
-}
-
-TEST(History, DirectoryAtTheLedgerPathIsAnErrorLine) {
-  FakeSystem system;
-  system.files[LEDGER].attributes = win::FILE_ATTRIBUTE_DIRECTORY_;
-  FakeWindows windows(system);
-  RecentJobs recent = read_recent_jobs(STATE_DIR);
-  EXPECT_EQ(recent.error, PREFIX + "Fake message 5 (os error 5)");
 }
 
 TEST(History, LastContact) {
@@ -279,23 +253,19 @@ TEST(History, LastContact) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text ? c.text : "(no file)");
-    FakeSystem system;
-    if (c.text) {
-      system.files[ACTIVITY].bytes = c.text;
-      system.files[ACTIVITY].open_error = c.open_error;
-    }
-    FakeWindows windows(system);
-    EXPECT_EQ(read_last_contact(STATE_DIR), c.value);
+    FakeStateFolder folder;
+    if (c.text) folder.files[ACTIVITY] = c.text;
+    if (c.open_error) folder.read_errors[ACTIVITY] = {c.open_error, true};
+    EXPECT_EQ(read_last_contact(folder, STATE_DIR), c.value);
   }
 }
 
 TEST(History, JoinsFileNamesToAFolderEndingInASeparator) {
-  FakeSystem system;
-  system.files[u"D:\\state/ledger.json"].bytes = "{\"schema\": 1}";
-  FakeWindows windows(system);
-  (void)read_recent_jobs(u"D:\\state/");
-  ASSERT_EQ(system.opens.size(), 1u);
-  EXPECT_EQ(system.opens[0].path, u"D:\\state/ledger.json");
+  FakeStateFolder folder;
+  folder.files[u"D:\\state/ledger.json"] = "{\"schema\": 1}";
+  (void)read_recent_jobs(folder, u"D:\\state/");
+  ASSERT_EQ(folder.reads.size(), 1u);
+  EXPECT_EQ(folder.reads[0], u"D:\\state/ledger.json");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "job_status.h"
 #include "ledger.h"
 #include "submit_fakes.h"
+#include "table_services.h"
 
 namespace pelvorn {
 namespace {
@@ -37,7 +38,7 @@ class GetJob : public ::testing::Test {
 
   FakeWindowsScope windows;
   testing::FakeWindows& fake = windows.fake;
-  HostState state;
+  HostState state{testing::table_folder(), testing::table_spooler()};
 };
 
 TEST_F(GetJob, TransitionTable) {
@@ -95,7 +96,7 @@ TEST_F(GetJob, TransitionTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.stored) + ", " + c.queue);
     FakeWindowsScope local;
-    HostState s;
+    HostState s{testing::table_folder(), testing::table_spooler()};
     s.state_dir = u"C:\\state";
     put(c.stored, "17");
     s.ledger = state.ledger;

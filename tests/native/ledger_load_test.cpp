@@ -11,6 +11,7 @@
 #include <string>
 
 #include "state_files.h"
+#include "table_services.h"
 #include "win32/win_api.h"
 
 namespace pelvorn {
@@ -309,7 +310,7 @@ HostLedger one_job_ledger(const std::string& state, uint64_t updated) {
 }
 
 TEST_F(LedgerLoad, MissingFileGivesEmptyLedgerAndWritesNothing) {
-  auto l = load_ledger(state_dir);
+  auto l = load_ledger(testing::table_folder(), state_dir);
   ASSERT_TRUE(l.ok()) << l.error().message;
   EXPECT_EQ(l->schema, 1u);
   EXPECT_TRUE(l->jobs.empty());
@@ -318,7 +319,7 @@ TEST_F(LedgerLoad, MissingFileGivesEmptyLedgerAndWritesNothing) {
   EXPECT_EQ(disk.write_opens, 0);
 
   disk.read_open_error = win::ERROR_PATH_NOT_FOUND_;
-  EXPECT_TRUE(load_ledger(state_dir).ok());
+  EXPECT_TRUE(load_ledger(testing::table_folder(), state_dir).ok());
   EXPECT_TRUE(disk.files.empty());
 }
 
@@ -334,7 +335,7 @@ TEST_F(LedgerLoad, OpenAndReadErrorsAreStateUnavailable) {
   for (const auto& c : cases) {
     disk.read_open_error = c.open_error;
     disk.read_error = c.read_error;
-    auto l = load_ledger(state_dir);
+    auto l = load_ledger(testing::table_folder(), state_dir);
     ASSERT_FALSE(l.ok()) << c.code;
     EXPECT_STREQ(l.error().code, code::STATE_UNAVAILABLE);
     EXPECT_EQ(l.error().message,
@@ -346,7 +347,7 @@ TEST_F(LedgerLoad, OpenAndReadErrorsAreStateUnavailable) {
 
 TEST_F(LedgerLoad, LedgerThatIsAFolderIsStateUnavailable) {
   disk.dirs.insert(path);
-  auto l = load_ledger(state_dir);
+  auto l = load_ledger(testing::table_folder(), state_dir);
   ASSERT_FALSE(l.ok());
   EXPECT_STREQ(l.error().code, code::STATE_UNAVAILABLE);
   EXPECT_EQ(l.error().message,
@@ -371,7 +372,7 @@ TEST_F(LedgerLoad, UnreadableOrForeignLedgerIsFatalAndUntouched) {
   };
   for (const auto& c : cases) {
     put_ledger(c.bytes);
-    auto l = load_ledger(state_dir);
+    auto l = load_ledger(testing::table_folder(), state_dir);
     ASSERT_FALSE(l.ok()) << c.bytes;
     EXPECT_STREQ(l.error().code, c.code) << c.bytes;
     EXPECT_EQ(l.error().message, c.message) << c.bytes;
@@ -386,7 +387,7 @@ TEST_F(LedgerLoad, UnchangedLedgerIsNotSaved) {
   const std::string text = R"([1, 42, {"i": ["i","p","SUBMITTED","q","",1,)" +
                            std::to_string(N - DAY_MS) + R"(]}] )";
   put_ledger(text);
-  auto l = load_ledger(state_dir);
+  auto l = load_ledger(testing::table_folder(), state_dir);
   ASSERT_TRUE(l.ok()) << l.error().message;
   EXPECT_EQ(l->updated_at_ms, 42u);
   EXPECT_EQ(l->jobs.size(), 1u);
@@ -399,7 +400,7 @@ TEST_F(LedgerLoad, RecoveryIsSavedOnceWithTheStartTime) {
   stored.jobs["intent-2"] = job("intent-2", "DISPATCHING", N - 2 * DAY_MS);
   stored.jobs["intent-3"] = job("intent-3", "COMPLETED", N - 31 * DAY_MS);
   put_ledger(serialize_ledger(stored));
-  auto l = load_ledger(state_dir);
+  auto l = load_ledger(testing::table_folder(), state_dir);
   ASSERT_TRUE(l.ok()) << l.error().message;
   EXPECT_EQ(disk.moves, 1);
   EXPECT_EQ(l->updated_at_ms, N);
@@ -417,7 +418,7 @@ TEST_F(LedgerLoad, PruningAloneIsSaved) {
   HostLedger stored = one_job_ledger("COMPLETED", N - 31 * DAY_MS);
   stored.jobs["keep"] = job("keep", "FAILED", N);
   put_ledger(serialize_ledger(stored));
-  auto l = load_ledger(state_dir);
+  auto l = load_ledger(testing::table_folder(), state_dir);
   ASSERT_TRUE(l.ok()) << l.error().message;
   EXPECT_EQ(disk.moves, 1);
   EXPECT_EQ(l->jobs.size(), 1u);
@@ -429,7 +430,7 @@ TEST_F(LedgerLoad, FailedSaveIsFatalAndKeepsTheOldFile) {
   const std::string text = serialize_ledger(one_job_ledger("DISPATCHING", N - DAY_MS));
   put_ledger(text);
   disk.move_error = win::ERROR_ACCESS_DENIED_;
-  auto l = load_ledger(state_dir);
+  auto l = load_ledger(testing::table_folder(), state_dir);
   ASSERT_FALSE(l.ok());
   EXPECT_STREQ(l.error().code, code::STATE_UNAVAILABLE);
   EXPECT_EQ(l.error().message,
@@ -447,7 +448,7 @@ TEST_F(LedgerLoad, WholeFileIsReadWithOrWithoutItsSize) {
   for (bool size_fails : {false, true}) {
     disk.size_fails = size_fails;
     put_ledger(text);
-    auto l = load_ledger(state_dir);
+    auto l = load_ledger(testing::table_folder(), state_dir);
     ASSERT_TRUE(l.ok()) << l.error().message;
     EXPECT_EQ(*l, stored);
     EXPECT_EQ(disk.write_opens, 0);

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "common/json_writer.h"
+#include "table_services.h"
 #include "win32/win_api.h"
 
 namespace pelvorn {
@@ -196,7 +197,7 @@ class Printers : public ::testing::Test {
   }
 
   std::string listing() {
-    auto result = list_printers();
+    auto result = list_printers(testing::table_spooler());
     EXPECT_TRUE(result) << (result ? "" : result.error().message);
     std::string out;
     if (result) json::write_compact(*result, out);
@@ -284,7 +285,7 @@ TEST_F(Printers, NullAndEmptyNamesGiveNoEntry) {
 TEST_F(Printers, NameOfTheLongestLengthIsListed) {
   const std::u16string longest(MAX_QUEUE_NAME_UNITS - 1, u'n');
   add(longest);
-  auto result = list_printers();
+  auto result = list_printers(testing::table_spooler());
   ASSERT_TRUE(result);
   const auto& printers = *result->as_object()->at("printers").as_array();
   ASSERT_EQ(printers.size(), 1u);
@@ -295,7 +296,7 @@ TEST_F(Printers, NameOfTheLongestLengthIsListed) {
 TEST_F(Printers, NameWithoutTerminatorWithinTheLimitFailsTheWholeRequest) {
   add(u"Good");
   add(std::u16string(MAX_QUEUE_NAME_UNITS, u'n'));  // its 0 unit is the 32,769th
-  auto result = list_printers();
+  auto result = list_printers(testing::table_spooler());
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error(), (HostError{"Windows returned an invalid print-queue name.",
                                        code::PRINT_SYSTEM_UNAVAILABLE}));
@@ -328,7 +329,7 @@ TEST_F(Printers, SizeQueryFailingWithNoBytesIsAnEnumerationError) {
   add(u"never seen");
   spooler.size_query_reports_zero = true;
   spooler.size_query_error = 1722;
-  auto result = list_printers();
+  auto result = list_printers(testing::table_spooler());
   ASSERT_FALSE(result);
   EXPECT_STREQ(result.error().code, code::PRINT_SYSTEM_UNAVAILABLE);
   EXPECT_EQ(result.error().message,
@@ -339,7 +340,7 @@ TEST_F(Printers, SizeQueryFailingWithNoBytesIsAnEnumerationError) {
 TEST_F(Printers, FailingFillIsNotRetried) {
   add(u"A");
   spooler.fill_error = win::ERROR_INSUFFICIENT_BUFFER_;  // the list grew between the two calls
-  auto result = list_printers();
+  auto result = list_printers(testing::table_spooler());
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "Windows could not enumerate print queues: " +
                                         io_error_text(IoError::os(win::ERROR_INSUFFICIENT_BUFFER_)));
@@ -368,21 +369,21 @@ TEST_F(Printers, FillBufferIsRaisedToEightButGivenTheReportedSize) {
 }
 
 TEST_F(Printers, DefaultPrinterName) {
-  EXPECT_EQ(default_printer_name(), "");
+  EXPECT_EQ(default_printer_name(testing::table_spooler()), "");
 
   spooler.default_name = u"Main";
-  EXPECT_EQ(default_printer_name(), "Main");
+  EXPECT_EQ(default_printer_name(testing::table_spooler()), "Main");
 
   spooler.default_name = std::u16string{u'M', 0xDC00};
-  EXPECT_EQ(default_printer_name(), "M\xEF\xBF\xBD");
+  EXPECT_EQ(default_printer_name(testing::table_spooler()), "M\xEF\xBF\xBD");
 
   spooler.default_name = u"Full";
   spooler.default_unterminated = true;  // every unit of the buffer is the name
-  EXPECT_EQ(default_printer_name(), "Full");
+  EXPECT_EQ(default_printer_name(testing::table_spooler()), "Full");
 
   spooler.default_unterminated = false;
   spooler.default_fill_fails = true;
-  EXPECT_EQ(default_printer_name(), "");
+  EXPECT_EQ(default_printer_name(testing::table_spooler()), "");
 }
 
 }  // namespace

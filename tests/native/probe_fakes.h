@@ -1,5 +1,6 @@
-// Fakes of the Windows calls that the status probe makes: a small in-memory file system, the known
-// folder, the registry and the spooler, installed into the call table for one test's scope.
+// What the status probe asks besides the two services: the known folder, the install layout's
+// file metadata, the registry and the error texts, faked at the Windows-call table for one test's
+// scope. The state files and the queues come from the one fake of each service.
 #pragma once
 
 #include <cstring>
@@ -10,16 +11,17 @@
 
 #include "common/utf.h"
 #include "win32/win_api.h"
+#include "fake_spooler.h"
+#include "fake_state_folder.h"
 
 namespace pelvorn::status::testing {
 
+// A file-system entry as its metadata query sees it.
 struct FakeFile {
-  std::string bytes{};
   uint32_t attributes = 0x80;  // FILE_ATTRIBUTE_NORMAL
   uint32_t reparse_tag = 0;
   uint32_t open_error = 0;             // CreateFileW fails with this when nonzero
   uint32_t open_error_following = 0;   // ... only when reparse points are followed
-  uint32_t read_error = 0;             // ReadFile fails with this when nonzero
 };
 
 struct OpenCall {
@@ -44,10 +46,6 @@ struct FakeSystem {
   std::map<std::u16string, FakeFile> files;
   std::map<std::string, FakeValue> registry;
   std::map<std::string, std::u16string> environment;  // for expandable values
-  // EnumPrintersW: names (nullopt for a null pPrinterName), or a failure of either call.
-  std::vector<std::optional<std::u16string>> printers;
-  uint32_t enum_first_error = 0;   // the size query fails with needed = 0 and this error
-  uint32_t enum_second_error = 0;  // the fill call fails with this error
   uint32_t format_message_calls = 0;
 
   std::vector<OpenCall> opens;
@@ -63,13 +61,9 @@ inline FakeSystem*& fake() {
   return current;
 }
 
-// A handle is an index into this list; each open file keeps its read position.
-struct OpenFile {
-  const FakeFile* file;
-  size_t pos = 0;
-};
-inline std::vector<OpenFile>& open_files() {
-  static std::vector<OpenFile> files;
+// A handle is an index into this list of the entries opened.
+inline std::vector<const FakeFile*>& open_files() {
+  static std::vector<const FakeFile*> files;
   return files;
 }
 
@@ -131,7 +125,7 @@ class FakeWindows {
         f.last_error = error;
         return win::INVALID_HANDLE;
       }
-      open_files().push_back({&file, 0});
+      open_files().push_back(&file);
       ++f.open_handles;
       return reinterpret_cast<win::Handle>(open_files().size());
     };
@@ -139,27 +133,9 @@ class FakeWindows {
       --fake()->open_handles;
       return 1;
     };
-    t.GetFileSizeEx = [](win::Handle h, int64_t* size) -> int32_t {
-      *size = static_cast<int64_t>(file_of(h).file->bytes.size());
-      return 1;
-    };
-    t.ReadFile = [](win::Handle h, void* buf, uint32_t n, uint32_t* got) -> int32_t {
-      OpenFile& of = file_of(h);
-      *got = 0;
-      if (of.file->read_error) {
-        fake()->last_error = of.file->read_error;
-        return 0;
-      }
-      // Hand out at most 7 bytes a call, so that the reader's loop is exercised.
-      size_t k = std::min<size_t>({n, of.file->bytes.size() - of.pos, 7});
-      std::memcpy(buf, of.file->bytes.data() + of.pos, k);
-      of.pos += k;
-      *got = static_cast<uint32_t>(k);
-      return 1;
-    };
     t.GetFileAttributeTag = [](win::Handle h, uint32_t* attributes, uint32_t* tag) -> int32_t {
-      *attributes = file_of(h).file->attributes;
-      *tag = file_of(h).file->reparse_tag;
+      *attributes = file_of(h)->attributes;
+      *tag = file_of(h)->reparse_tag;
       return 1;
     };
     t.RegGetValueW = [](const char16_t* subkey, const char16_t* value, uint32_t flags, void* data,
@@ -188,58 +164,12 @@ class FakeWindows {
       *size = needed;
       return 0;
     };
-    t.EnumPrintersW = [](uint32_t flags, const char16_t* name, uint32_t level, uint8_t* buffer,
-                         uint32_t size, uint32_t* needed, uint32_t* returned) -> int32_t {
-      FakeSystem& f = *fake();
-      if (flags != 6 || name != nullptr || level != 4) {
-        *needed = 0;
-        f.last_error = win::ERROR_INVALID_PARAMETER_;
-        return 0;
-      }
-      if (f.enum_first_error) {
-        *needed = 0;
-        *returned = 0;
-        f.last_error = f.enum_first_error;
-        return 0;
-      }
-      size_t names_bytes = 0;
-      for (const auto& p : f.printers) names_bytes += p ? (p->size() + 1) * 2 : 0;
-      uint32_t total = static_cast<uint32_t>(f.printers.size() * sizeof(win::PrinterInfo4View) +
-                                             names_bytes);
-      *needed = total;
-      if (total == 0) {  // no queues at all: the size query itself succeeds
-        *returned = 0;
-        return 1;
-      }
-      if (buffer == nullptr || size < total) {
-        *returned = 0;
-        f.last_error = win::ERROR_INSUFFICIENT_BUFFER_;
-        return 0;
-      }
-      if (f.enum_second_error) {
-        *returned = 0;
-        f.last_error = f.enum_second_error;
-        return 0;
-      }
-      auto* records = reinterpret_cast<win::PrinterInfo4View*>(buffer);
-      auto* text = reinterpret_cast<char16_t*>(buffer + f.printers.size() *
-                                                            sizeof(win::PrinterInfo4View));
-      for (size_t i = 0; i < f.printers.size(); ++i) {
-        records[i] = {};
-        if (!f.printers[i]) continue;
-        records[i].pPrinterName = text;
-        std::memcpy(text, f.printers[i]->c_str(), (f.printers[i]->size() + 1) * 2);
-        text += f.printers[i]->size() + 1;
-      }
-      *returned = static_cast<uint32_t>(f.printers.size());
-      return 1;
-    };
     t.GetSystemTimePreciseAsFileTime = [](uint64_t* ft) { *ft = 0; };
   }
   ~FakeWindows() { fake() = nullptr; }
 
  private:
-  static OpenFile& file_of(win::Handle h) {
+  static const FakeFile* file_of(win::Handle h) {
     return open_files()[reinterpret_cast<size_t>(h) - 1];
   }
   static std::u16string expand(const std::u16string& s,
@@ -262,6 +192,12 @@ class FakeWindows {
     return out;
   }
   win::ScopedWinApi guard_;
+};
+
+// The probe's two services, one fake each.
+struct FakeServices {
+  pelvorn::testing::FakeStateFolder files;
+  pelvorn::testing::FakeSpooler spooler;
 };
 
 inline std::u16string u16(std::string_view utf8) {

@@ -1,5 +1,6 @@
-// The status probe through a replaced Windows-call table: the install layout, the browsers'
-// registration, the queue list and the order of the error lines.
+// The status probe: the install layout and the browsers' registration through a replaced
+// Windows-call table, the state files and queues through the fake services, and the order of the
+// error lines.
 #include "bin/probe.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@ namespace pelvorn::status {
 namespace {
 
 using testing::FakeFile;
+using testing::FakeServices;
 using testing::FakeSystem;
 using testing::FakeValue;
 using testing::FakeWindows;
@@ -128,7 +130,8 @@ TEST(Probe, OnlyTheEdgeKeyMatchesAfterTheOthersWereTried) {
   set_value(s, EDGE,
             "\"C:/USERS/ME/APPDATA/LOCAL/PELVORN/PRINT TARNLINK/COM.PELVORN.PRINT.JSON\"");
   FakeWindows w(s);
-  StatusSnapshot snap = probe_status();
+  FakeServices services;
+  StatusSnapshot snap = probe_status(services.files, services.spooler);
   EXPECT_TRUE(snap.browser_registered);
   std::vector<std::string> keys;
   for (const auto& call : s.registry_calls) {
@@ -177,7 +180,8 @@ TEST(Probe, RegistryValues) {
     s.environment["LOCALAPPDATA"] = LOCAL;
     set_value(s, CHROME, c.value, c.expandable);
     FakeWindows w(s);
-    EXPECT_EQ(probe_status().browser_registered, c.registered);
+    FakeServices services;
+    EXPECT_EQ(probe_status(services.files, services.spooler).browser_registered, c.registered);
     // A match ends the search; otherwise all five keys are asked.
     EXPECT_EQ(s.registry_calls.size(), c.registered ? 2u : 6u);
   }
@@ -188,7 +192,8 @@ TEST(Probe, MissingManifestLeavesTheRegistryUnread) {
   s.files.erase(MANIFEST);
   set_value(s, CHROME, "C:\\Users\\me\\AppData\\Local\\Pelvorn\\Print Tarnlink\\com.pelvorn.print.json");
   FakeWindows w(s);
-  StatusSnapshot snap = probe_status();
+  FakeServices services;
+  StatusSnapshot snap = probe_status(services.files, services.spooler);
   EXPECT_FALSE(snap.browser_registered);
   EXPECT_TRUE(snap.host_installed);
   EXPECT_TRUE(s.registry_calls.empty());
@@ -199,14 +204,16 @@ TEST(Probe, ManifestDirectoryLeavesTheRegistryUnread) {
   s.files[MANIFEST].attributes = win::FILE_ATTRIBUTE_DIRECTORY_;
   set_value(s, CHROME, "C:\\Users\\me\\AppData\\Local\\Pelvorn\\Print Tarnlink\\com.pelvorn.print.json");
   FakeWindows w(s);
-  EXPECT_FALSE(probe_status().browser_registered);
+  FakeServices services;
+  EXPECT_FALSE(probe_status(services.files, services.spooler).browser_registered);
   EXPECT_TRUE(s.registry_calls.empty());
 }
 
 TEST(Probe, InstalledHostAndItsPath) {
   FakeSystem s = installed_system();
   FakeWindows w(s);
-  StatusSnapshot snap = probe_status();
+  FakeServices services;
+  StatusSnapshot snap = probe_status(services.files, services.spooler);
   EXPECT_EQ(snap.host_path, HOST_EXE);
   EXPECT_TRUE(snap.host_installed);
   EXPECT_FALSE(snap.browser_registered);
@@ -219,16 +226,18 @@ TEST(Probe, DirectoryAtTheHostPathIsNotInstalled) {
   FakeSystem s = installed_system();
   s.files[HOST_EXE].attributes = win::FILE_ATTRIBUTE_DIRECTORY_;
   FakeWindows w(s);
-  EXPECT_FALSE(probe_status().host_installed);
+  FakeServices services;
+  EXPECT_FALSE(probe_status(services.files, services.spooler).host_installed);
 }
 
 TEST(Probe, UnknownKnownFolder) {
   FakeSystem s;
   s.files[u"Pelvorn/Print Tarnlink/bin/pelvorn-print-host.exe"];  // relative to the current folder
-  s.enum_first_error = 1722;
   set_value(s, CHROME, "Pelvorn/Print Tarnlink/com.pelvorn.print.json");
   FakeWindows w(s);
-  StatusSnapshot snap = probe_status();
+  FakeServices services;
+  services.spooler.enumeration_error = 1722;
+  StatusSnapshot snap = probe_status(services.files, services.spooler);
   EXPECT_EQ(snap.host_path, u"Pelvorn/Print Tarnlink/bin/pelvorn-print-host.exe");
   EXPECT_TRUE(snap.host_installed);
   EXPECT_FALSE(snap.browser_registered);
@@ -239,52 +248,52 @@ TEST(Probe, UnknownKnownFolder) {
   EXPECT_EQ(s.known_folder_calls, 3);
   // Only the host path was looked at: no state file was opened.
   ASSERT_EQ(s.opens.size(), 1u);
+  EXPECT_TRUE(services.files.reads.empty());
 }
 
-QueueNames queues_of(FakeSystem& s) {
+QueueNames queues_of(pelvorn::testing::FakeSpooler& spooler) {
+  FakeSystem s;  // the error texts
   FakeWindows w(s);
-  return list_queue_names();
+  return list_queue_names(spooler);
 }
 
 TEST(Probe, QueueNames) {
-  FakeSystem s;
-  s.printers = {u"Zebra", u"label", std::nullopt, u"Label", u"", u"Zebra", u"\xD800x",
-                u"\u00C4rger", u"Lab"};
-  QueueNames q = queues_of(s);
+  pelvorn::testing::FakeSpooler spooler;
+  spooler.records = {u"Zebra", u"label", std::nullopt, u"Label", u"", u"Zebra", u"\xD800x",
+                     u"\u00C4rger", u"Lab"};
+  QueueNames q = queues_of(spooler);
   EXPECT_EQ(q.names, (std::vector<std::string>{"Lab", "Label", "Zebra", "label",
                                                "\xC3\x84rger", "\xEF\xBF\xBDx"}));
   EXPECT_FALSE(q.error);
 }
 
 TEST(Probe, NoQueuesIsNoError) {
-  FakeSystem s;
-  QueueNames q = queues_of(s);
+  pelvorn::testing::FakeSpooler spooler;
+  QueueNames q = queues_of(spooler);
   EXPECT_TRUE(q.names.empty());
   EXPECT_FALSE(q.error);
 }
 
 TEST(Probe, QueueFailures) {
-  FakeSystem first;
-  first.enum_first_error = 1722;
-  QueueNames q = queues_of(first);
-  EXPECT_TRUE(q.names.empty());
-  EXPECT_EQ(q.error, QUEUE_PREFIX + "Fake message 1722 (os error 1722)");
-
-  FakeSystem second;
-  second.printers = {u"A"};
-  second.enum_second_error = 1801;
-  q = queues_of(second);
-  EXPECT_TRUE(q.names.empty());
-  EXPECT_EQ(q.error, QUEUE_PREFIX + "Fake message 1801 (os error 1801)");
+  for (uint32_t error : {1722u, 1801u}) {
+    pelvorn::testing::FakeSpooler spooler;
+    spooler.records = {u"A"};
+    spooler.enumeration_error = error;
+    QueueNames q = queues_of(spooler);
+    EXPECT_TRUE(q.names.empty());
+    EXPECT_EQ(q.error, QUEUE_PREFIX + "Fake message " + std::to_string(error) + " (os error " +
+                           std::to_string(error) + ")");
+  }
 }
 
 TEST(Probe, ErrorLinesQueueFirstThenLedger) {
   FakeSystem s = installed_system();
-  s.enum_first_error = 1722;
-  s.files[LEDGER].bytes = "";
-  s.files[ACTIVITY].bytes = "{\"last_contact_ms\": 77}";
   FakeWindows w(s);
-  StatusSnapshot snap = probe_status();
+  FakeServices services;
+  services.spooler.enumeration_error = 1722;
+  services.files.files[LEDGER] = "";
+  services.files.files[ACTIVITY] = "{\"last_contact_ms\": 77}";
+  StatusSnapshot snap = probe_status(services.files, services.spooler);
   EXPECT_EQ(snap.error_text,
             QUEUE_PREFIX + "Fake message 1722 (os error 1722)\n" +
                 "Recent job history could not be read: EOF while parsing a value at line 1 column 0");
@@ -293,19 +302,20 @@ TEST(Probe, ErrorLinesQueueFirstThenLedger) {
 
 TEST(Probe, LedgerLineAloneAndJobs) {
   FakeSystem s = installed_system();
-  s.printers = {u"B", u"A"};
-  s.files[LEDGER].bytes = "{\"schema\": 1, \"jobs\": 5}";
   FakeWindows w(s);
-  StatusSnapshot snap = probe_status();
+  FakeServices services;
+  services.spooler.records = {u"B", u"A"};
+  services.files.files[LEDGER] = "{\"schema\": 1, \"jobs\": 5}";
+  StatusSnapshot snap = probe_status(services.files, services.spooler);
   EXPECT_EQ(snap.queue_names, (std::vector<std::string>{"A", "B"}));
   EXPECT_EQ(snap.error_text,
             "Recent job history could not be read: invalid type: integer `5`, expected a map at "
             "line 1 column 23");
 
-  s.files[LEDGER].bytes =
+  services.files.files[LEDGER] =
       "{\"schema\": 1, \"jobs\": {\"k\": {\"intent_id\": \"i\", \"state\": \"S\", \"printer\": "
       "\"A\", \"updated_at_ms\": 3}}}";
-  snap = probe_status();
+  snap = probe_status(services.files, services.spooler);
   EXPECT_FALSE(snap.error_text);
   ASSERT_EQ(snap.recent_jobs.size(), 1u);
   EXPECT_EQ(snap.recent_jobs[0].intent_id, "i");

@@ -9,6 +9,7 @@
 #include "common/utf.h"
 #include "dispatch.h"
 #include "identifiers.h"
+#include "table_services.h"
 #include "win32/win_api.h"
 
 namespace pelvorn {
@@ -49,7 +50,7 @@ class Protocol : public ::testing::Test {
   std::string handle(std::string_view body) { return handle_message(body, state_); }
 
   win::ScopedWinApi scope_;
-  HostState state_{u"C:\\state", {}, {}};
+  HostState state_{testing::table_folder(), testing::table_spooler(), u"C:\\state", {}, {}};
 };
 
 TEST_F(Protocol, WorkedExampleByteForByte) {

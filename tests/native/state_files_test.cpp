@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/utf.h"
+#include "table_services.h"
 #include "win32/win_api.h"
 
 namespace pelvorn {
@@ -123,7 +124,7 @@ TEST(WriteFileAtomically, WritesTemporaryFlushesAndMovesWhileOpen) {
   FakeFs fs;
   fs.install(scope.api());
   fs.write_chunk = 3;  // every system write takes only part of the rest
-  ASSERT_TRUE(write_file_atomically(TARGET, "0123456789").ok());
+  ASSERT_TRUE(testing::table_folder().write_file_atomically(TARGET, "0123456789").ok());
   EXPECT_EQ(fs.files.at("C:\\state\\ledger.json"), "0123456789");
   EXPECT_EQ(fs.files.count(TEMP), 0u);
   EXPECT_TRUE(fs.handle_open_at_move);
@@ -138,8 +139,8 @@ TEST(WriteFileAtomically, SecondWriteReplacesTheFirstCompletely) {
   win::ScopedWinApi scope;
   FakeFs fs;
   fs.install(scope.api());
-  ASSERT_TRUE(write_file_atomically(TARGET, "a much longer first content").ok());
-  ASSERT_TRUE(write_file_atomically(TARGET, "short").ok());
+  ASSERT_TRUE(testing::table_folder().write_file_atomically(TARGET, "a much longer first content").ok());
+  ASSERT_TRUE(testing::table_folder().write_file_atomically(TARGET, "short").ok());
   EXPECT_EQ(fs.files.at("C:\\state\\ledger.json"), "short");
   EXPECT_EQ(fs.files.size(), 1u);
 }
@@ -165,7 +166,7 @@ TEST(WriteFileAtomically, EachFailingStepReturnsItsErrorAndClosesTheHandle) {
     fs.files["C:\\state\\ledger.json"] = "old";
     fs.failing = c.step;
     fs.error = win::ERROR_ACCESS_DENIED_;
-    IoStatus r = write_file_atomically(TARGET, "0123456789");
+    IoStatus r = testing::table_folder().write_file_atomically(TARGET, "0123456789");
     ASSERT_FALSE(r.ok());
     if (c.error_text.empty()) {
       EXPECT_EQ(r.error().kind, IoError::Kind::Os);
@@ -197,8 +198,8 @@ TEST(WriteFileAtomically, ReplacementRefusedWithAccessDeniedIsRetriedBriefly) {
   };
   const std::vector<Case> cases = {
       {win::ERROR_ACCESS_DENIED_, 2, true, 3},
-      {win::ERROR_ACCESS_DENIED_, RENAME_ATTEMPTS - 1, true, RENAME_ATTEMPTS},
-      {win::ERROR_ACCESS_DENIED_, RENAME_ATTEMPTS, false, RENAME_ATTEMPTS},
+      {win::ERROR_ACCESS_DENIED_, win::RENAME_ATTEMPTS - 1, true, win::RENAME_ATTEMPTS},
+      {win::ERROR_ACCESS_DENIED_, win::RENAME_ATTEMPTS, false, win::RENAME_ATTEMPTS},
       {32, 1, false, 1},  // a sharing violation is not retried
   };
   for (const Case& c : cases) {
@@ -212,7 +213,7 @@ TEST(WriteFileAtomically, ReplacementRefusedWithAccessDeniedIsRetriedBriefly) {
     moves = 0;
     sleeps = 0;
     scope.api().Sleep = [](uint32_t ms) {
-      EXPECT_EQ(ms, RENAME_RETRY_DELAY_MS);
+      EXPECT_EQ(ms, win::RENAME_RETRY_DELAY_MS);
       ++sleeps;
     };
     scope.api().MoveFileExW = [](const char16_t* from, const char16_t* to, uint32_t) -> int32_t {
@@ -226,7 +227,7 @@ TEST(WriteFileAtomically, ReplacementRefusedWithAccessDeniedIsRetriedBriefly) {
       return 1;
     };
     fs.files["C:\\state\\ledger.json"] = "old";
-    IoStatus r = write_file_atomically(TARGET, "new");
+    IoStatus r = testing::table_folder().write_file_atomically(TARGET, "new");
     EXPECT_EQ(r.ok(), c.ok) << c.refusals;
     EXPECT_EQ(moves, c.moves);
     EXPECT_EQ(sleeps, c.moves - 1);
@@ -242,7 +243,7 @@ TEST(WriteFileAtomically, MissingFoldersAreCreated) {
   win::ScopedWinApi scope;
   FakeFs fs;
   fs.install(scope.api());
-  ASSERT_TRUE(write_file_atomically(u"C:\\a\\b\\f.json", "x").ok());
+  ASSERT_TRUE(testing::table_folder().write_file_atomically(u"C:\\a\\b\\f.json", "x").ok());
   EXPECT_EQ(fs.files.at("C:\\a\\b\\f.json"), "x");
   std::vector<std::string> mkdirs(fs.calls.begin(), fs.calls.begin() + 3);
   EXPECT_EQ(mkdirs, (std::vector<std::string>{"mkdir C:\\a\\b", "mkdir C:\\a", "mkdir C:\\a\\b"}));
@@ -254,7 +255,7 @@ TEST(WriteFileAtomically, FolderCreationFailureWritesNothing) {
   fs.install(scope.api());
   fs.failing = FakeFs::Step::CreateDirectory;
   fs.error = win::ERROR_ACCESS_DENIED_;
-  IoStatus r = write_file_atomically(u"C:\\new\\f.json", "x");
+  IoStatus r = testing::table_folder().write_file_atomically(u"C:\\new\\f.json", "x");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().os_code, 5u);
   EXPECT_EQ(fs.calls, std::vector<std::string>{"mkdir C:\\new"});
@@ -265,7 +266,7 @@ TEST(WriteFileAtomically, PathWithoutParentTouchesNothing) {
     win::ScopedWinApi scope;
     FakeFs fs;
     fs.install(scope.api());
-    IoStatus r = write_file_atomically(p, "x");
+    IoStatus r = testing::table_folder().write_file_atomically(p, "x");
     ASSERT_FALSE(r.ok()) << u8(p);
     EXPECT_EQ(r.error().kind, IoError::Kind::InvalidInput);
     EXPECT_EQ(io_error_text(r.error()), "path has no parent");
@@ -279,7 +280,7 @@ TEST(WriteFileAtomically, UnpairedSurrogateInTheNameBecomesReplacementCharacter)
   fs.install(scope.api());
   std::u16string target = u"C:\\state\\a";
   target += char16_t(0xD800);
-  ASSERT_TRUE(write_file_atomically(target, "x").ok());
+  ASSERT_TRUE(testing::table_folder().write_file_atomically(target, "x").ok());
   EXPECT_EQ(fs.calls[1], "open C:\\state\\.a\xEF\xBF\xBD.812.tmp 1073741824 7 2 0");
 }
 
@@ -306,7 +307,7 @@ TEST(Activity, WriteFailureIsDropped) {
   fs.install(scope.api());
   fs.failing = FakeFs::Step::Move;
   fs.error = win::ERROR_ACCESS_DENIED_;
-  write_activity_file(u"C:\\state", 7);  // nothing to check but that it returns
+  write_activity_file(testing::table_folder(), u"C:\\state", 7);  // nothing to check but that it returns
   EXPECT_EQ(fs.files.at("C:\\state\\.tarnlink-status.json.812.tmp"), activity_text(7));
 }
 
@@ -314,7 +315,7 @@ TEST(Activity, WrittenBesideTheLedger) {
   win::ScopedWinApi scope;
   FakeFs fs;
   fs.install(scope.api());
-  write_activity_file(u"C:\\state", 42);
+  write_activity_file(testing::table_folder(), u"C:\\state", 42);
   EXPECT_EQ(fs.files.at("C:\\state\\tarnlink-status.json"), activity_text(42));
 }
 

@@ -4,6 +4,7 @@
 #include "ledger.h"
 #include "submit.h"
 #include "submit_fakes.h"
+#include "table_services.h"
 
 namespace pelvorn {
 namespace {
@@ -79,7 +80,7 @@ class Submit : public ::testing::Test {
   const std::string png = testing::make_png(812, 406, [](uint32_t x, uint32_t y) {
     return ((x / 8 + y / 8) % 2) ? 0xFFFFFFFFu : 0x000000FFu;
   });
-  HostState state;
+  HostState state{testing::table_folder(), testing::table_spooler()};
   SubmitRequest request;
 };
 
@@ -247,7 +248,7 @@ TEST_F(Submit, PrintingFailuresEndFailedOrUnknownWithTheError) {
     local.fake.caps = {300, 300, 1200, 600};
     local.fake.fail_call = c.call;
     local.fake.fail_on = c.on;
-    HostState s;
+    HostState s{testing::table_folder(), testing::table_spooler()};
     s.state_dir = u"C:\\state";
     auto r = submit_label(s, request);
     ASSERT_FALSE(r.ok());

@@ -10,6 +10,7 @@
 #include "bin/history.h"
 #include "common/utf.h"
 #include "win32/win_api.h"
+#include "win32/windows_state_folder.h"
 
 namespace pelvorn::status {
 namespace {
@@ -35,6 +36,7 @@ class RealProbe : public ::testing::Test {
   }
 
   std::u16string dir_;
+  win::WindowsStateFolder files_;
 };
 
 TEST_F(RealProbe, RegularFilesDirectoriesAndMissingPaths) {
@@ -56,21 +58,21 @@ TEST_F(RealProbe, ReadsTheLedgerAndActivityFiles) {
         "      \"printer\": \"P\",\n      \"os_job_id\": \"4\",\n"
         "      \"updated_at_ms\": 9,\n      \"error_code\": \"\"\n    }\n  }\n}");
   write(u"tarnlink-status.json", "{\"last_contact_ms\": 12}");
-  RecentJobs recent = read_recent_jobs(dir_);
+  RecentJobs recent = read_recent_jobs(files_, dir_);
   EXPECT_FALSE(recent.error);
   ASSERT_EQ(recent.jobs.size(), 1u);
   EXPECT_EQ(recent.jobs[0], (JobRecord{"a", "SUBMITTED", "P", "4", 9, ""}));
-  EXPECT_EQ(read_last_contact(dir_), 12u);
+  EXPECT_EQ(read_last_contact(files_, dir_), 12u);
 }
 
 TEST_F(RealProbe, MissingFilesAreNormalAndAFolderIsAnError) {
-  RecentJobs none = read_recent_jobs(path(u"no-such-folder"));
+  RecentJobs none = read_recent_jobs(files_, path(u"no-such-folder"));
   EXPECT_TRUE(none.jobs.empty());
   EXPECT_FALSE(none.error);
-  EXPECT_FALSE(read_last_contact(path(u"no-such-folder")));
+  EXPECT_FALSE(read_last_contact(files_, path(u"no-such-folder")));
 
   fs::create_directories(to_path(path(u"ledger.json")));
-  RecentJobs folder = read_recent_jobs(dir_);
+  RecentJobs folder = read_recent_jobs(files_, dir_);
   ASSERT_TRUE(folder.error);
   EXPECT_EQ(folder.error->rfind("Recent job history could not be read: ", 0), 0u);
   EXPECT_NE(folder.error->find(" (os error 5)"), std::string::npos) << *folder.error;

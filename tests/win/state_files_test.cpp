@@ -12,6 +12,7 @@
 
 #include "common/known_folder.h"
 #include "win32/win_api.h"
+#include "win32/windows_state_folder.h"
 
 namespace pelvorn {
 namespace {
@@ -42,13 +43,14 @@ class AtomicWrite : public ::testing::Test {
   fs::path temp_of(const std::wstring& name) { return to_path(dir_) / (L"." + name + L"." + pid_ + L".tmp"); }
 
   std::u16string dir_;
+  win::WindowsStateFolder files_;
   std::wstring pid_;
 };
 
 TEST_F(AtomicWrite, CreatesFoldersAndReplacesCompletely) {
   std::u16string target = join_path(path(u"a\\b"), u"ledger.json");
-  ASSERT_TRUE(write_file_atomically(target, std::string("a much longer first content\r\n\x1a\0", 31)).ok());
-  ASSERT_TRUE(write_file_atomically(target, std::string("short\0\n", 7)).ok());
+  ASSERT_TRUE(files_.write_file_atomically(target, std::string("a much longer first content\r\n\x1a\0", 31)).ok());
+  ASSERT_TRUE(files_.write_file_atomically(target, std::string("short\0\n", 7)).ok());
   EXPECT_EQ(read_all(target), std::string("short\0\n", 7));
   // Only the target is left: no temporary file.
   int entries = 0;
@@ -61,15 +63,15 @@ TEST_F(AtomicWrite, CreatesFoldersAndReplacesCompletely) {
 
 TEST_F(AtomicWrite, RecreatesARemovedStateFolder) {
   std::u16string target = path(u"tarnlink-status.json");
-  ASSERT_TRUE(write_file_atomically(target, "1").ok());
+  ASSERT_TRUE(files_.write_file_atomically(target, "1").ok());
   fs::remove_all(to_path(dir_));
-  ASSERT_TRUE(write_file_atomically(target, "2").ok());
+  ASSERT_TRUE(files_.write_file_atomically(target, "2").ok());
   EXPECT_EQ(read_all(target), "2");
 }
 
 TEST_F(AtomicWrite, TargetThatIsAFolderKeepsTheFullTemporary) {
   fs::create_directories(to_path(path(u"ledger.json")));
-  IoStatus r = write_file_atomically(path(u"ledger.json"), "content");
+  IoStatus r = files_.write_file_atomically(path(u"ledger.json"), "content");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().kind, IoError::Kind::Os);
   EXPECT_TRUE(std::regex_match(io_error_text(r.error()), std::regex(R"(\S.* \(os error -?\d+\))")))
@@ -88,13 +90,13 @@ TEST_F(AtomicWrite, LeftoverTemporaryIsTruncatedAndReused) {
     std::ofstream old(temp_of(L"ledger.json"), std::ios::binary);
     old << std::string(1000, 'x');
   }
-  ASSERT_TRUE(write_file_atomically(path(u"ledger.json"), "new").ok());
+  ASSERT_TRUE(files_.write_file_atomically(path(u"ledger.json"), "new").ok());
   EXPECT_EQ(read_all(path(u"ledger.json")), "new");
   EXPECT_FALSE(fs::exists(temp_of(L"ledger.json")));
 }
 
 TEST_F(AtomicWrite, ActivityFile) {
-  write_activity_file(dir_, 1765800000123);
+  write_activity_file(files_, dir_, 1765800000123);
   EXPECT_EQ(read_all(path(u"tarnlink-status.json")), activity_text(1765800000123));
 }
 

@@ -12,6 +12,7 @@
 #include "host.h"
 #include "state_files.h"
 #include "win32/win_api.h"
+#include "win32/windows_state_folder.h"
 
 using namespace pelvorn;
 
@@ -28,7 +29,7 @@ struct RenameCounts {
   uint64_t denied = 0;        // failed calls with access denied
   uint64_t other_errors = 0;  // failed calls with any other error
   uint32_t last_other_error = 0;
-  std::array<uint64_t, RENAME_ATTEMPTS> retries_hist{};  // successful saves by retries needed
+  std::array<uint64_t, win::RENAME_ATTEMPTS> retries_hist{};  // successful saves by retries needed
 };
 
 RenameCounts counts;
@@ -60,7 +61,7 @@ int32_t counting_move(const char16_t* from, const char16_t* to, uint32_t flags) 
     counts.last_other_error = error;
   }
   ++counts.streak;
-  if (error != win::ERROR_ACCESS_DENIED_ || counts.streak == RENAME_ATTEMPTS) {
+  if (error != win::ERROR_ACCESS_DENIED_ || counts.streak == win::RENAME_ATTEMPTS) {
     ++counts.given_up;
     counts.streak = 0;
   }

@@ -6,6 +6,8 @@
 #include "common/json_writer.h"
 #include "common/utf.h"
 #include "win32/win_api.h"
+#include "win32/windows_spooler.h"
+#include "win32/windows_state_folder.h"
 
 using namespace pelvorn;
 
@@ -22,7 +24,9 @@ void key(std::string& out, const char* k) {
 }  // namespace
 
 int main() {
-  status::StatusSnapshot s = status::probe_status();
+  win::WindowsStateFolder files;
+  win::WindowsSpooler spooler;
+  status::StatusSnapshot s = status::probe_status(files, spooler);
   std::string out = "{";
   key(out, "host_path");
   text(out, to_utf8(s.host_path));

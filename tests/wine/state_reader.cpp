@@ -16,11 +16,11 @@
 #include "bin/probe.h"
 #include "common/json_value.h"
 #include "common/json_writer.h"
-#include "common/read_file.h"
 #include "common/utf.h"
 #include "framing.h"
 #include "win32/unique_handle.h"
 #include "win32/win_api.h"
+#include "win32/windows_state_folder.h"
 
 using namespace pelvorn;
 
@@ -51,7 +51,7 @@ template <class Parse>
 void read_once(const std::u16string& path, Parse parse, FileCounts& c) {
   ++c.reads;
   double started = seconds_now();
-  auto bytes = read_whole_file(path);
+  auto bytes = win::WindowsStateFolder().read_file(path);
   c.longest_read_s = std::max(c.longest_read_s, seconds_now() - started);
   if (!bytes) {
     const FileReadError& e = bytes.error();

@@ -1,4 +1,4 @@
-#include "byte_stream.h"
+#include "common/byte_stream.h"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "host_error.h"
+#include "common/io_error.h"
 #include "win32/win_api.h"
 
 namespace pelvorn {
