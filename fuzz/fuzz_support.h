@@ -35,8 +35,8 @@ constexpr std::string_view SYNTAX_MESSAGES[] = {
     "invalid number", "number out of range", "invalid unicode code point",
     "control character (\\u0000-\\u001F) found while parsing a string", "key must be a string",
     "lone leading surrogate in hex escape", "trailing comma", "trailing characters",
-    "unexpected end of hex escape", "recursion limit exceeded", "expected `:`", "expected `\"`",
-    "expected `,` or `]`", "expected `,` or `}`"};
+    "unexpected end of hex escape", "recursion limit exceeded", "expected `:`", "expected `,` or `]`",
+    "expected `,` or `}`"};
 constexpr std::string_view RECORD_PREFIXES[] = {"missing field `", "duplicate field `",
                                                 "invalid type: ", "invalid value: ",
                                                 "invalid length "};

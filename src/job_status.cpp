@@ -76,25 +76,23 @@ HostResult<json::Value> get_job_status(HostState& state, const std::string& inte
   if (found == jobs.end())
     return fail(HostError{"No print attempt has that identifier.", code::JOB_NOT_FOUND});
 
-  const JobRecord& stored = found->second;
-  const bool open = stored.state == layout::job_state::SUBMITTED || stored.state == layout::job_state::OBSERVED;
-  const std::optional<uint32_t> job_id =
-      open ? parse_job_number(stored.os_job_id) : std::nullopt;
+  JobRecord& record = found->second;
+  const bool open =
+      record.state == layout::job_state::SUBMITTED || record.state == layout::job_state::OBSERVED;
+  const std::optional<uint32_t> job_id = open ? parse_job_number(record.os_job_id) : std::nullopt;
   if (job_id) {
     const std::optional<std::string> next =
-        ask_queue(state.spooler, stored.printer, *job_id, stored.state);
-    if (next && *next != stored.state) {
+        ask_queue(state.spooler, record.printer, *job_id, record.state);
+    if (next && *next != record.state) {
       const uint64_t now = now_ms();
-      auto again = jobs.find(intent_id);
-      if (again == jobs.end()) return fail(error_attempt_disappeared());
-      again->second.state = *next;
-      again->second.updated_at_ms = now;
+      record.state = *next;
+      record.updated_at_ms = now;
       state.ledger.updated_at_ms = now;
       // On failure the change stays in memory and reaches the file with the next save.
       PELVORN_TRY(save_ledger(state.folder, state.state_dir, state.ledger));
     }
   }
-  return record_object(found->second);
+  return record_object(record);
 }
 
 }  // namespace pelvorn

@@ -164,13 +164,13 @@ HostStatus check_media_token(const std::string& media) {
   return ok_unit;
 }
 
-HostResult<PngSize> probe_png_header(const std::string& png) {
+HostResult<png::ImageSize> probe_png_header(const std::string& png) {
   static constexpr unsigned char SIGNATURE[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
   if (png.size() < 24 || png.compare(0, 8, reinterpret_cast<const char*>(SIGNATURE), 8) != 0 ||
       png.compare(12, 4, "IHDR") != 0) {
     return fail(bad_request("The raster payload is not a PNG."));
   }
-  PngSize size{big_endian_u32(png, 16), big_endian_u32(png, 20)};
+  png::ImageSize size{big_endian_u32(png, 16), big_endian_u32(png, 20)};
   if (size.width == 0 || size.height == 0) {
     return fail(bad_request("The PNG has invalid dimensions."));
   }

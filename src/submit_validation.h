@@ -42,7 +42,6 @@ std::optional<RasterPayload> read_raster_payload(json::Value&& value);
 HostResult<std::string> validate_submit(const SubmitRequest& request);
 HostStatus check_media_token(const std::string& media);
 // The width and height that the IHDR chunk declares.
-using PngSize = png::ImageSize;
-HostResult<PngSize> probe_png_header(const std::string& png);
+HostResult<png::ImageSize> probe_png_header(const std::string& png);
 
 }  // namespace pelvorn

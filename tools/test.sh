@@ -10,17 +10,17 @@ python3 tools/check-setup.py  # every command the scripts call comes from a pack
 jobs=$(nproc)
 
 cmake --preset native >/dev/null
-cmake --build build/native -j "$jobs"
+cmake --build --preset native -j "$jobs"
 cmake --preset windows >/dev/null
-cmake --build build/windows -j "$jobs"
+cmake --build --preset windows -j "$jobs"
 
 . tools/wine-env.sh
 pelvorn_wine_up
 trap pelvorn_wine_down EXIT
 
 status=0
-ctest --test-dir build/native -j "$jobs" --output-on-failure || status=1
-ctest --test-dir build/windows -j "$jobs" --output-on-failure || status=1
+ctest --preset native -j "$jobs" || status=1
+ctest --preset windows -j "$jobs" || status=1
 # Every fuzz target for a bounded time (PELVORN_FUZZ_SECONDS each); a finding fails the run.
 bash tools/fuzz.sh || status=1
 exit $status

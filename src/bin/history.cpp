@@ -7,6 +7,7 @@
 
 #include "common/os_error.h"
 #include "common/state_records.h"
+#include "common/win_path.h"
 #include "win32/win_api.h"
 
 namespace pelvorn::status {

@@ -10,11 +10,23 @@
 #include <variant>
 #include <vector>
 
-#include "bin/probe.h"
 #include "common/json_reader.h"
 #include "common/state_folder.h"
 
 namespace pelvorn::status {
+
+// The status app's narrower view of a ledger record.
+struct JobRecord {
+  std::string intent_id;
+  std::string state;
+  std::string printer;
+  std::string os_job_id;
+  uint64_t updated_at_ms = 0;
+  std::string error_code;
+  friend bool operator==(const JobRecord&, const JobRecord&) = default;
+};
+
+inline constexpr size_t MAX_RECENT_JOBS = 8;
 
 // Only schema and jobs; every other key of the document is skipped.
 struct HostLedger {

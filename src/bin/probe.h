@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bin/history.h"
 #include "common/known_folder.h"
 #include "common/print_spooler.h"
 #include "common/state_folder.h"
@@ -15,19 +16,6 @@
 #include "common/win_path.h"
 
 namespace pelvorn::status {
-
-// The status app's narrower view of a ledger record.
-struct JobRecord {
-  std::string intent_id;
-  std::string state;
-  std::string printer;
-  std::string os_job_id;
-  uint64_t updated_at_ms = 0;
-  std::string error_code;
-  friend bool operator==(const JobRecord&, const JobRecord&) = default;
-};
-
-inline constexpr size_t MAX_RECENT_JOBS = 8;
 
 struct StatusSnapshot {
   std::optional<uint64_t> last_contact_ms;
