@@ -38,8 +38,9 @@ main
 bin/unicode_lower bin/history
 bin/probe
 bin/texts bin/status_app
-bin/theme bin/gl_context
+bin/theme bin/gl_context bin/text_selection
 bin/window
+bin/frame
 bin/pelvorn-print-tarnlink
 """
 
