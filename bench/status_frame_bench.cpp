@@ -21,7 +21,10 @@
 #include <vector>
 
 #include "bin/frame.h"
+#include "bin/gl_context.h"
+#include "bin/gui_handles.h"
 #include "bin/history.h"
+#include "bin/imgui_session.h"
 #include "common/state_layout.h"
 #include "common/win_path.h"
 #include "imgui.h"
@@ -137,16 +140,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "status_frame_bench: no window (is DISPLAY set?)\n");
     return 1;
   }
-  auto gl = create_gl_context(hwnd);
+  UniqueWindow window(hwnd);
+  auto gl = GlContext::create(hwnd);
   if (!gl) {
     std::fprintf(stderr, "status_frame_bench: %s\n", gl.error().c_str());
     return 1;
   }
   ShowWindow(hwnd, SW_SHOWNORMAL);
-  ImGui::CreateContext();
-  ImGui::GetIO().IniFilename = nullptr;
-  ImGui_ImplWin32_Init(hwnd);
-  ImGui_ImplOpenGL3_Init(gl->glsl_version);
+  auto imgui = ImGuiSession::create(hwnd, *gl);
+  if (!imgui) {
+    std::fprintf(stderr, "status_frame_bench: %s\n", imgui.error().c_str());
+    return 1;
+  }
   RECT client;
   GetClientRect(hwnd, &client);
   const int w = client.right, h = client.bottom;
@@ -183,10 +188,5 @@ int main(int argc, char** argv) {
   if (!in_turn.empty()) print_figures("rebuild_in_turn", summarise(in_turn), true);
   std::printf("}\n");
 
-  ImGui_ImplOpenGL3_Shutdown();
-  ImGui_ImplWin32_Shutdown();
-  ImGui::DestroyContext();
-  destroy_gl_context(*gl);
-  DestroyWindow(hwnd);
-  return 0;
+  return 0;  // the owners go in reverse: ImGui, the GL context, then the window
 }

@@ -37,10 +37,11 @@ host
 main
 bin/unicode_lower bin/history
 bin/probe
-bin/texts bin/status_app
-bin/theme bin/gl_context bin/text_selection
-bin/window
+bin/texts bin/status_app bin/gui_handles
+bin/theme bin/gl_context bin/text_selection bin/window_icon
+bin/window bin/imgui_session bin/main_window
 bin/frame
+bin/event_loop
 bin/pelvorn-print-tarnlink
 """
 

@@ -77,7 +77,7 @@ void run_frame(StatusApp& app, StatusUi& ui, const StatusProbe& probe, const GlC
   glClearColor(bg.x, bg.y, bg.z, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
   ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-  SwapBuffers(gl.dc);
+  SwapBuffers(gl.dc());
 }
 
 }  // namespace pelvorn::status

@@ -17,11 +17,10 @@ std::string failure(const char* what) {
 
 }  // namespace
 
-Result<GlContext, std::string> create_gl_context(HWND window) {
+Result<GlContext, std::string> GlContext::create(HWND window) {
   GlContext gl;
-  gl.window = window;
-  gl.dc = GetDC(window);
-  if (!gl.dc) return fail(failure("could not get the window's device context"));
+  gl.dc_ = WindowDc(window);
+  if (!gl.dc_) return fail(failure("could not get the window's device context"));
   PIXELFORMATDESCRIPTOR pfd{};
   pfd.nSize = sizeof pfd;
   pfd.nVersion = 1;
@@ -29,48 +28,28 @@ Result<GlContext, std::string> create_gl_context(HWND window) {
   pfd.iPixelType = PFD_TYPE_RGBA;
   pfd.cColorBits = 32;
   pfd.iLayerType = PFD_MAIN_PLANE;
-  int format = ChoosePixelFormat(gl.dc, &pfd);
-  if (format == 0 || !SetPixelFormat(gl.dc, format, &pfd)) {
-    std::string e = failure("no OpenGL pixel format for the window");
-    destroy_gl_context(gl);
-    return fail(e);
-  }
+  int format = ChoosePixelFormat(gl.dc(), &pfd);
+  if (format == 0 || !SetPixelFormat(gl.dc(), format, &pfd))
+    return fail(failure("no OpenGL pixel format for the window"));
   // A legacy context first: only a current context can look up the creation function of a
   // versioned one.
-  HGLRC legacy = wglCreateContext(gl.dc);
-  if (!legacy || !wglMakeCurrent(gl.dc, legacy)) {
-    std::string e = failure("could not create the OpenGL context");
-    if (legacy) wglDeleteContext(legacy);
-    destroy_gl_context(gl);
-    return fail(e);
-  }
+  UniqueGlContext legacy(wglCreateContext(gl.dc()));
+  if (!legacy || !wglMakeCurrent(gl.dc(), legacy.get()))
+    return fail(failure("could not create the OpenGL context"));
   auto create_attribs = reinterpret_cast<CreateContextAttribs>(
       reinterpret_cast<void*>(wglGetProcAddress("wglCreateContextAttribsARB")));
   const int attributes[] = {WGL_CONTEXT_MAJOR_VERSION_ARB, 3, WGL_CONTEXT_MINOR_VERSION_ARB, 3,
                             WGL_CONTEXT_PROFILE_MASK_ARB, WGL_CONTEXT_CORE_PROFILE_BIT_ARB, 0};
-  HGLRC core = create_attribs ? create_attribs(gl.dc, nullptr, attributes) : nullptr;
-  if (core && wglMakeCurrent(gl.dc, core)) {
-    wglDeleteContext(legacy);
-    gl.rc = core;
-    gl.glsl_version = "#version 330 core";
+  UniqueGlContext core(create_attribs ? create_attribs(gl.dc(), nullptr, attributes) : nullptr);
+  if (core && wglMakeCurrent(gl.dc(), core.get())) {
+    gl.rc_ = std::move(core);
+    gl.glsl_version_ = "#version 330 core";
   } else {
-    if (core) wglDeleteContext(core);
-    wglMakeCurrent(gl.dc, legacy);
-    gl.rc = legacy;
+    core.reset();
+    wglMakeCurrent(gl.dc(), legacy.get());
+    gl.rc_ = std::move(legacy);
   }
   return gl;
-}
-
-void destroy_gl_context(GlContext& gl) {
-  if (gl.rc) {
-    wglMakeCurrent(nullptr, nullptr);
-    wglDeleteContext(gl.rc);
-    gl.rc = nullptr;
-  }
-  if (gl.dc) {
-    ReleaseDC(gl.window, gl.dc);
-    gl.dc = nullptr;
-  }
 }
 
 }  // namespace pelvorn::status

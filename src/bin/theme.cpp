@@ -1,6 +1,3 @@
-// <windows.h> first: the palette header takes back the name COLOR_BACKGROUND.
-#include <windows.h>
-
 #include "bin/theme.h"
 
 #include <algorithm>
@@ -10,6 +7,7 @@
 #include <vector>
 
 #include "common/utf.h"
+#include "win32/win_api.h"
 #include "imgui_internal.h"
 
 namespace pelvorn::status {
@@ -31,16 +29,14 @@ constexpr Rgba SELECTION_OUTLINE{192, 222, 255, 255};
 
 bool file_exists(const std::string& path) {
   std::u16string wide = to_wide_nul(path);
-  return GetFileAttributesW(reinterpret_cast<const wchar_t*>(wide.c_str())) !=
-         INVALID_FILE_ATTRIBUTES;
+  return win::win_api().GetFileAttributesW(wide.c_str()) != win::INVALID_FILE_ATTRIBUTES_;
 }
 
 std::string windows_fonts_dir() {
-  wchar_t buffer[MAX_PATH];
-  UINT n = GetWindowsDirectoryW(buffer, MAX_PATH);
-  if (n == 0 || n >= MAX_PATH) return {};
-  std::u16string dir(reinterpret_cast<const char16_t*>(buffer), n);
-  return to_utf8(dir) + "\\Fonts\\";
+  char16_t buffer[win::MAX_PATH_];
+  uint32_t n = win::win_api().GetWindowsDirectoryW(buffer, win::MAX_PATH_);
+  if (n == 0 || n >= win::MAX_PATH_) return {};
+  return to_utf8(std::u16string_view(buffer, n)) + "\\Fonts\\";
 }
 
 // Where a face's file may lie: the system's fonts folder on Windows; under Wine the host's

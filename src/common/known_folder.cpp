@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "win32/unique_handle.h"
 #include "win32/win_api.h"
 
 namespace pelvorn {
@@ -10,14 +11,11 @@ std::optional<std::u16string> local_app_data_dir() {
   win::WinApi& api = win::win_api();
   char16_t* path = nullptr;
   int32_t hr = api.SHGetKnownFolderPath_LocalAppData(&path);
-  if (hr != win::S_OK_ || path == nullptr) {
-    api.CoTaskMemFree(path);
-    return std::nullopt;
-  }
+  // The platform's text is freed whatever the answer, a failed one included.
+  win::UniqueCoTaskMem text(path);
+  if (hr != win::S_OK_ || path == nullptr) return std::nullopt;
   // Copied unit for unit.
-  std::u16string dir(path, static_cast<size_t>(std::max(api.lstrlenW(path), 0)));
-  api.CoTaskMemFree(path);
-  return dir;
+  return std::u16string(path, static_cast<size_t>(std::max(api.lstrlenW(path), 0)));
 }
 
 }  // namespace pelvorn

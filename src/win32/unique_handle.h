@@ -35,12 +35,22 @@ class UniqueHandle {
   Handle h_ = Closer::invalid();
 };
 
-// A file handle from CreateFileW: INVALID_HANDLE means none; closed with CloseHandle.
-struct FileHandleCloser {
+// A handle closed with CloseHandle: a file from CreateFileW (INVALID_HANDLE when none) or a
+// mutex from CreateMutexW (null when none).
+struct KernelHandleCloser {
   static Handle invalid() { return INVALID_HANDLE; }
   static bool valid(Handle h) { return h != INVALID_HANDLE && h != nullptr; }
   static void close(Handle h) { win_api().CloseHandle(h); }
 };
-using UniqueFileHandle = UniqueHandle<FileHandleCloser>;
+using UniqueKernelHandle = UniqueHandle<KernelHandleCloser>;
+
+// Memory the platform allocated for the caller (a known folder's path): null means none; freed
+// with CoTaskMemFree.
+struct CoTaskMemCloser {
+  static Handle invalid() { return nullptr; }
+  static bool valid(Handle h) { return h != nullptr; }
+  static void close(Handle h) { win_api().CoTaskMemFree(h); }
+};
+using UniqueCoTaskMem = UniqueHandle<CoTaskMemCloser>;
 
 }  // namespace pelvorn::win

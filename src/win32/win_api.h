@@ -42,6 +42,8 @@ inline constexpr uint32_t FILE_FLAG_BACKUP_SEMANTICS_ = 0x02000000u;
 inline constexpr uint32_t FILE_FLAG_OPEN_REPARSE_POINT_ = 0x00200000u;
 inline constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY_ = 0x10;
 inline constexpr uint32_t FILE_ATTRIBUTE_REPARSE_POINT_ = 0x400;
+inline constexpr uint32_t INVALID_FILE_ATTRIBUTES_ = 0xFFFFFFFFu;
+inline constexpr uint32_t MAX_PATH_ = 260;
 inline constexpr uint32_t MOVEFILE_REPLACE_EXISTING_ = 0x1;
 inline constexpr uint32_t MOVEFILE_WRITE_THROUGH_ = 0x8;
 inline constexpr uint32_t LOCKFILE_EXCLUSIVE_LOCK_ = 0x2;
@@ -158,6 +160,11 @@ struct WinApi {
   // Synchronisation.
   Handle (*CreateMutexW)(const char16_t* name);  // no security attributes, not owned
   void (*Sleep)(uint32_t milliseconds);
+
+  // Where the status window looks for its faces: the Windows folder (its length in units, 0 on
+  // failure) and whether a path exists (INVALID_FILE_ATTRIBUTES_ when it does not).
+  uint32_t (*GetWindowsDirectoryW)(char16_t* buffer, uint32_t size_units);
+  uint32_t (*GetFileAttributesW)(const char16_t* path);
 };
 
 // The table in use. On Windows it starts with the real functions; in the native build every

@@ -77,6 +77,11 @@ WinApi unavailable_table() {
   };
   t.CreateMutexW = [](const char16_t*) -> Handle { fail(); return nullptr; };
   t.Sleep = [](uint32_t) {};
+  t.GetWindowsDirectoryW = [](char16_t*, uint32_t) -> uint32_t { return static_cast<uint32_t>(fail()); };
+  t.GetFileAttributesW = [](const char16_t*) -> uint32_t {
+    fail();
+    return INVALID_FILE_ATTRIBUTES_;
+  };
   return t;
 }
 

@@ -169,6 +169,10 @@ int32_t reg_get_value(const char16_t* subkey, const char16_t* value, uint32_t fl
 }
 Handle create_mutex(const char16_t* name) { return CreateMutexW(nullptr, FALSE, W(name)); }
 void sleep_ms(uint32_t ms) { Sleep(ms); }
+uint32_t windows_directory(char16_t* buffer, uint32_t size) {
+  return GetWindowsDirectoryW(W(buffer), size);
+}
+uint32_t file_attributes(const char16_t* path) { return GetFileAttributesW(W(path)); }
 
 WinApi real_table() {
   WinApi t{};
@@ -211,6 +215,8 @@ WinApi real_table() {
   t.RegGetValueW = reg_get_value;
   t.CreateMutexW = create_mutex;
   t.Sleep = sleep_ms;
+  t.GetWindowsDirectoryW = windows_directory;
+  t.GetFileAttributesW = file_attributes;
   return t;
 }
 

@@ -26,7 +26,7 @@ IoStatus make_dir(const std::u16string& dir) {
 
 bool is_dir(const std::u16string& path) {
   WinApi& api = win_api();
-  UniqueFileHandle h(api.CreateFileW(path.c_str(), 0, FILE_SHARE_ALL_, OPEN_EXISTING_,
+  UniqueKernelHandle h(api.CreateFileW(path.c_str(), 0, FILE_SHARE_ALL_, OPEN_EXISTING_,
                                           FILE_FLAG_BACKUP_SEMANTICS_));
   if (!h.valid()) return false;
   uint32_t attributes = 0, tag = 0;
@@ -37,17 +37,17 @@ bool is_dir(const std::u16string& path) {
 // The exclusive lock: closing the handle releases it.
 class FileLock final : public StateFolder::Lock {
  public:
-  explicit FileLock(UniqueFileHandle file) : file_(std::move(file)) {}
+  explicit FileLock(UniqueKernelHandle file) : file_(std::move(file)) {}
 
  private:
-  UniqueFileHandle file_;
+  UniqueKernelHandle file_;
 };
 
 }  // namespace
 
 Result<std::string, FileReadError> WindowsStateFolder::read_file(const std::u16string& path) {
   WinApi& api = win_api();
-  UniqueFileHandle file(
+  UniqueKernelHandle file(
       api.CreateFileW(path.c_str(), GENERIC_READ_, FILE_SHARE_ALL_, OPEN_EXISTING_, 0));
   if (!file.valid()) return fail(FileReadError{api.GetLastError(), true});
   std::string bytes;
@@ -105,7 +105,7 @@ IoStatus WindowsStateFolder::write_file_atomically(const std::u16string& path,
   temp_wide.pop_back();
   std::u16string temp = join_path(split->parent, temp_wide);
 
-  UniqueFileHandle h(api.CreateFileW(temp.c_str(), GENERIC_WRITE_, FILE_SHARE_ALL_,
+  UniqueKernelHandle h(api.CreateFileW(temp.c_str(), GENERIC_WRITE_, FILE_SHARE_ALL_,
                                           CREATE_ALWAYS_, 0));
   if (!h.valid()) return fail(IoError::os(api.GetLastError()));
   HandleSink sink(h.get());
@@ -132,7 +132,7 @@ Result<std::unique_ptr<StateFolder::Lock>, LockError> WindowsStateFolder::lock_f
     const std::u16string& path) {
   WinApi& api = win_api();
   // OPEN_ALWAYS: an existing lock file is opened as it is, never truncated.
-  UniqueFileHandle file(api.CreateFileW(path.c_str(), GENERIC_READ_ | GENERIC_WRITE_,
+  UniqueKernelHandle file(api.CreateFileW(path.c_str(), GENERIC_READ_ | GENERIC_WRITE_,
                                         FILE_SHARE_ALL_, OPEN_ALWAYS_, 0));
   if (!file.valid()) return fail(LockError{true, api.GetLastError()});
   // Blocks for as long as another host holds the folder; its queued messages wait in the pipe.

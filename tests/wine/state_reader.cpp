@@ -90,7 +90,7 @@ json::Value to_json(const FileCounts& c) {
 
 bool exists(const std::u16string& path) {
   win::WinApi& api = win::win_api();
-  win::UniqueFileHandle h(api.CreateFileW(path.c_str(), 0, win::FILE_SHARE_ALL_,
+  win::UniqueKernelHandle h(api.CreateFileW(path.c_str(), 0, win::FILE_SHARE_ALL_,
                                           win::OPEN_EXISTING_, 0));
   return h.valid();
 }
