@@ -91,10 +91,10 @@ std::vector<double> time_rebuilds_in_turn(StatusUi& ui, pelvorn::StateFolder& fi
   snapshots = 0;
   auto local = local_app_data_dir();
   if (!local) return ms;
-  auto file = read_json_file<HostLedger>(
+  auto file = read_json_file<HostLedgerView>(
       files, pelvorn::join_relative(pelvorn::join_relative(*local, pelvorn::layout::STATE_DIR_NAME),
                              pelvorn::layout::LEDGER_FILE));
-  auto* ledger = std::get_if<HostLedger>(&file);
+  auto* ledger = std::get_if<HostLedgerView>(&file);
   if (!ledger) return ms;
   StatusSnapshot shown;
   size_t jobs = 0;

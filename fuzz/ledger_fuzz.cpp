@@ -19,12 +19,12 @@ using fuzzing::ByteChoices;
 using fuzzing::check;
 
 // The status app's view of a ledger keeps its six fields of every record.
-void check_same_jobs(const HostLedger& ledger, const status::HostLedger& view) {
+void check_same_jobs(const HostLedger& ledger, const status::HostLedgerView& view) {
   check(view.schema == ledger.schema && view.jobs.size() == ledger.jobs.size());
   auto seen = view.jobs.begin();
   for (const auto& [key, r] : ledger.jobs) {
     check(seen->first == key);
-    const status::JobRecord& s = seen->second;
+    const status::JobRecordView& s = seen->second;
     check(s.intent_id == r.intent_id && s.state == r.state && s.printer == r.printer &&
           s.os_job_id == r.os_job_id && s.updated_at_ms == r.updated_at_ms &&
           s.error_code == r.error_code);

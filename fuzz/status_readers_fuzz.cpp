@@ -21,8 +21,8 @@ namespace {
 
 // Where each record of the ledger belongs among the newest: records with a later time come
 // first, and equal times go by key.
-std::vector<const JobRecord*> expected_newest(const HostLedger& ledger) {
-  std::vector<const JobRecord*> out(std::min(ledger.jobs.size(), MAX_RECENT_JOBS));
+std::vector<const JobRecordView*> expected_newest(const HostLedgerView& ledger) {
+  std::vector<const JobRecordView*> out(std::min(ledger.jobs.size(), MAX_RECENT_JOBS));
   for (const auto& [key, record] : ledger.jobs) {
     size_t rank = 0;
     for (const auto& [other_key, other] : ledger.jobs) {
@@ -42,8 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   auto ledger = parse_host_ledger_view(text);
   if (ledger.ok()) {
-    std::vector<JobRecord> jobs = newest_jobs(*ledger);
-    std::vector<const JobRecord*> expected = expected_newest(*ledger);
+    std::vector<JobRecordView> jobs = newest_jobs(*ledger);
+    std::vector<const JobRecordView*> expected = expected_newest(*ledger);
     check(jobs.size() == expected.size());
     for (size_t i = 0; i < jobs.size(); ++i) check(expected[i] && jobs[i] == *expected[i]);
   } else {

@@ -30,34 +30,34 @@ ReadStatus read_u64(Reader& r, uint64_t& out) {
 constexpr auto JOB_RECORD_VIEW_MEMBERS = [] {
   namespace f = layout::record_field;
   using layout::member;
-  return std::tuple{member(f::intent_id, &JobRecord::intent_id),
-                    member(f::state, &JobRecord::state),
-                    member(f::printer, &JobRecord::printer),
-                    member(f::os_job_id, &JobRecord::os_job_id),
-                    member(f::updated_at_ms, &JobRecord::updated_at_ms),
-                    member(f::error_code, &JobRecord::error_code)};
+  return std::tuple{member(f::intent_id, &JobRecordView::intent_id),
+                    member(f::state, &JobRecordView::state),
+                    member(f::printer, &JobRecordView::printer),
+                    member(f::os_job_id, &JobRecordView::os_job_id),
+                    member(f::updated_at_ms, &JobRecordView::updated_at_ms),
+                    member(f::error_code, &JobRecordView::error_code)};
 }();
 static_assert(layout::binding_matches_table(JOB_RECORD_VIEW_MEMBERS));
 constexpr auto JOB_FIELDS = layout::struct_fields<JOB_RECORD_VIEW_MEMBERS>();
-constexpr StructForm<JobRecord> JOB_FORM{JOB_FIELDS, "struct JobRecord",
+constexpr StructForm<JobRecordView> JOB_FORM{JOB_FIELDS, "struct JobRecord",
                                          "struct JobRecord with 6 elements"};
 
-ReadStatus read_jobs(Reader& r, HostLedger& ledger) {
+ReadStatus read_jobs(Reader& r, HostLedgerView& ledger) {
   PELVORN_TRY(r.begin_object("a map"));
   std::string member_key;
   for (;;) {
     auto key = r.next_key();
     PELVORN_TRY(key);
     if (!*key) return ok_unit;
-    JobRecord record;
+    JobRecordView record;
     PELVORN_TRY(json::read_struct(r, JOB_FORM, record, member_key));
     ledger.jobs.insert_or_assign(std::move(**key), std::move(record));
   }
 }
 
-constexpr StructField<HostLedger> LEDGER_FIELDS[] = {
+constexpr StructField<HostLedgerView> LEDGER_FIELDS[] = {
     {"schema", false,
-     [](Reader& r, HostLedger& l) -> ReadStatus {
+     [](Reader& r, HostLedgerView& l) -> ReadStatus {
        auto v = r.read_unsigned(std::numeric_limits<uint32_t>::max(), "u32");
        PELVORN_TRY(v);
        l.schema = static_cast<uint32_t>(*v);
@@ -65,7 +65,7 @@ constexpr StructField<HostLedger> LEDGER_FIELDS[] = {
      }},
     {"jobs", true, read_jobs},
 };
-constexpr StructForm<HostLedger> LEDGER_FORM{LEDGER_FIELDS, "struct HostLedger",
+constexpr StructForm<HostLedgerView> LEDGER_FORM{LEDGER_FIELDS, "struct HostLedger",
                                              "struct HostLedger with 2 elements"};
 
 constexpr StructField<TarnlinkActivity> ACTIVITY_FIELDS[] = {
@@ -87,7 +87,7 @@ json::ReadResult<Doc> parse_whole(std::string_view text, const StructForm<Doc>& 
 
 template <class Doc>
 json::ReadResult<Doc> parse_document(std::string_view text) {
-  if constexpr (std::is_same_v<Doc, HostLedger>) {
+  if constexpr (std::is_same_v<Doc, HostLedgerView>) {
     return parse_host_ledger_view(text);
   } else {
     return parse_tarnlink_activity(text);
@@ -96,7 +96,7 @@ json::ReadResult<Doc> parse_document(std::string_view text) {
 
 }  // namespace
 
-json::ReadResult<HostLedger> parse_host_ledger_view(std::string_view text) {
+json::ReadResult<HostLedgerView> parse_host_ledger_view(std::string_view text) {
   return parse_whole(text, LEDGER_FORM);
 }
 
@@ -117,28 +117,28 @@ JsonFileResult<Doc> read_json_file(StateFolder& folder, const std::u16string& pa
   return std::move(*doc);
 }
 
-template JsonFileResult<HostLedger> read_json_file<HostLedger>(StateFolder&, const std::u16string&);
+template JsonFileResult<HostLedgerView> read_json_file<HostLedgerView>(StateFolder&, const std::u16string&);
 template JsonFileResult<TarnlinkActivity> read_json_file<TarnlinkActivity>(StateFolder&,
                                                                            const std::u16string&);
 
-std::vector<JobRecord> newest_jobs(const HostLedger& ledger) {
-  std::vector<const JobRecord*> order;
+std::vector<JobRecordView> newest_jobs(const HostLedgerView& ledger) {
+  std::vector<const JobRecordView*> order;
   order.reserve(ledger.jobs.size());
   for (const auto& [key, record] : ledger.jobs) order.push_back(&record);
   // Stable, so that equal times keep the key order of the map.
-  std::stable_sort(order.begin(), order.end(), [](const JobRecord* a, const JobRecord* b) {
+  std::stable_sort(order.begin(), order.end(), [](const JobRecordView* a, const JobRecordView* b) {
     return a->updated_at_ms > b->updated_at_ms;
   });
-  std::vector<JobRecord> jobs;
+  std::vector<JobRecordView> jobs;
   for (size_t i = 0; i < order.size() && i < MAX_RECENT_JOBS; ++i) jobs.push_back(*order[i]);
   return jobs;
 }
 
 RecentJobs read_recent_jobs(StateFolder& folder, const std::u16string& state_dir) {
-  auto file = read_json_file<HostLedger>(folder, join_relative(state_dir, layout::LEDGER_FILE));
+  auto file = read_json_file<HostLedgerView>(folder, join_relative(state_dir, layout::LEDGER_FILE));
   if (auto* e = std::get_if<FileError>(&file))
     return {{}, "Recent job history could not be read: " + e->text};
-  if (auto* ledger = std::get_if<HostLedger>(&file)) return {newest_jobs(*ledger), std::nullopt};
+  if (auto* ledger = std::get_if<HostLedgerView>(&file)) return {newest_jobs(*ledger), std::nullopt};
   return {};
 }
 

@@ -21,7 +21,7 @@ struct StatusSnapshot {
   std::optional<uint64_t> last_contact_ms;
   std::u16string host_path;  // the wide text the platform returned, joined
   std::vector<std::string> queue_names;
-  std::vector<JobRecord> recent_jobs;
+  std::vector<JobRecordView> recent_jobs;
   std::optional<std::string> error_text;
   bool host_installed = false;
   bool browser_registered = false;

@@ -28,7 +28,7 @@ std::string shorten_job_title(std::string_view intent_id) {
   return std::string(intent_id);
 }
 
-std::string job_meta_line(const JobRecord& job, uint64_t now_ms) {
+std::string job_meta_line(const JobRecordView& job, uint64_t now_ms) {
   const std::string dot = " \u00B7 ";
   std::string line = job.printer;
   if (!job.os_job_id.empty()) line += dot + "OS job " + job.os_job_id;

@@ -24,7 +24,7 @@ std::string format_age(uint64_t timestamp_ms);
 std::string shorten_job_title(std::string_view intent_id);
 
 // "{printer} · OS job {os_job_id} · {age}", or "{printer} · {age}" without a job number.
-std::string job_meta_line(const JobRecord& job, uint64_t now_ms);
+std::string job_meta_line(const JobRecordView& job, uint64_t now_ms);
 
 // COLOR_PROBLEM for FAILED and UNKNOWN, COLOR_OK for OBSERVED, COMPLETED and SUBMITTED, and
 // COLOR_ACCENT for every other text (exact, case-sensitive).

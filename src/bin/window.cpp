@@ -324,7 +324,7 @@ FooterButton make_footer_button(std::string_view text) {
 
 bool cover_shown_texts(StatusFonts& fonts, const StatusSnapshot& snapshot) {
   std::vector<std::string_view> texts(snapshot.queue_names.begin(), snapshot.queue_names.end());
-  for (const JobRecord& job : snapshot.recent_jobs)
+  for (const JobRecordView& job : snapshot.recent_jobs)
     texts.insert(texts.end(), {job.intent_id, job.state, job.printer, job.os_job_id, job.error_code});
   if (snapshot.error_text) texts.push_back(*snapshot.error_text);
   return fonts.cover(texts);
@@ -450,7 +450,7 @@ float draw_queue_row(StatusUi& ui, Row row, std::string_view queue_name) {
   return h;
 }
 
-float draw_job_row(StatusUi& ui, Row row, const JobRecord& job) {
+float draw_job_row(StatusUi& ui, Row row, const JobRecordView& job) {
   Label state{job.state, state_color(job.state), Font::Pt10};
   ImVec2 ss = measure(ui, state);
   std::string title = shorten_job_title(job.intent_id);

@@ -67,7 +67,7 @@ void draw_status_card(StatusUi& ui, Block& column, std::string_view label, std::
                       std::string_view detail, bool ok);
 float draw_card_status_line(StatusUi& ui, Row row, bool ok, std::string_view label);
 float draw_queue_row(StatusUi& ui, Row row, std::string_view queue_name);
-float draw_job_row(StatusUi& ui, Row row, const JobRecord& job);
+float draw_job_row(StatusUi& ui, Row row, const JobRecordView& job);
 float draw_help_links(StatusUi& ui, Row row);
 float draw_footer(StatusUi& ui, Row row, StatusApp& app, UserAction& action);
 

@@ -35,9 +35,9 @@ std::string ledger_of(const std::vector<std::pair<std::string, std::string>>& me
   return text + "}}";
 }
 
-std::vector<std::string> ids(const std::vector<JobRecord>& jobs) {
+std::vector<std::string> ids(const std::vector<JobRecordView>& jobs) {
   std::vector<std::string> out;
-  for (const JobRecord& j : jobs) out.push_back(j.intent_id);
+  for (const JobRecordView& j : jobs) out.push_back(j.intent_id);
   return out;
 }
 
@@ -156,9 +156,9 @@ TEST(History, RecordFieldsAndDefaults) {
              "\"os_job_id\": \"12\", \"printer\": \"Q \\u00e4\", \"state\": \"UNKNOWN\", "
              "\"intent_id\": \"b\"}"}}));
   ASSERT_EQ(recent.jobs.size(), 2u);
-  EXPECT_EQ(recent.jobs[0], (JobRecord{"b", "UNKNOWN", "Q \xC3\xA4", "12",
+  EXPECT_EQ(recent.jobs[0], (JobRecordView{"b", "UNKNOWN", "Q \xC3\xA4", "12",
                                        18446744073709551615u, "UNKNOWN_OUTCOME"}));
-  EXPECT_EQ(recent.jobs[1], (JobRecord{"a", "SUBMITTED", "Zebra", "", 5, ""}));
+  EXPECT_EQ(recent.jobs[1], (JobRecordView{"a", "SUBMITTED", "Zebra", "", 5, ""}));
 }
 
 TEST(History, ArrayForms) {

@@ -86,7 +86,7 @@ TEST(Texts, StateColours) {
 }
 
 TEST(Texts, JobMetaLine) {
-  JobRecord job{"id", "SUBMITTED", "Label Printer", "42", NOW - 20 * 60'000, ""};
+  JobRecordView job{"id", "SUBMITTED", "Label Printer", "42", NOW - 20 * 60'000, ""};
   EXPECT_EQ(job_meta_line(job, NOW), "Label Printer \u00B7 OS job 42 \u00B7 20m ago");
   job.os_job_id.clear();
   EXPECT_EQ(job_meta_line(job, NOW), "Label Printer \u00B7 20m ago");

@@ -61,7 +61,7 @@ TEST_F(RealProbe, ReadsTheLedgerAndActivityFiles) {
   RecentJobs recent = read_recent_jobs(files_, dir_);
   EXPECT_FALSE(recent.error);
   ASSERT_EQ(recent.jobs.size(), 1u);
-  EXPECT_EQ(recent.jobs[0], (JobRecord{"a", "SUBMITTED", "P", "4", 9, ""}));
+  EXPECT_EQ(recent.jobs[0], (JobRecordView{"a", "SUBMITTED", "P", "4", 9, ""}));
   EXPECT_EQ(read_last_contact(files_, dir_), 12u);
 }
 

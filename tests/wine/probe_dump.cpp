@@ -44,7 +44,7 @@ int main() {
   key(out, "recent_jobs");
   out += '[';
   for (size_t i = 0; i < s.recent_jobs.size(); ++i) {
-    const status::JobRecord& j = s.recent_jobs[i];
+    const status::JobRecordView& j = s.recent_jobs[i];
     out += i ? ",{" : "{";
     key(out, "intent_id");
     text(out, j.intent_id);
