@@ -10,6 +10,7 @@
 #include "fake_spooler.h"
 #include "fake_state_folder.h"
 #include "identifiers.h"
+#include "state_files.h"
 #include "submit_fakes.h"
 #include "win32/win_api.h"
 
@@ -38,14 +39,8 @@ TEST_F(Protocol, WorkedExampleByteForByte) {
             R"({"protocol":1,"request_id":"r-1","ok":true,"result":)" + HELLO_RESULT + "}");
   EXPECT_EQ(folder_.writes, 1);
   EXPECT_EQ(folder_.written, std::vector<std::u16string>{ACTIVITY});
-  // The contact, as the activity file's six lines.
-  EXPECT_EQ(folder_.file(ACTIVITY),
-            "{\n"
-            "  \"schema\": 1,\n"
-            "  \"version\": \"0.2.0\",\n"
-            "  \"protocol\": 1,\n"
-            "  \"last_contact_ms\": 1765800000123\n"
-            "}");
+  // The contact at the clock's time, in the activity file's form (state_files_test has its lines).
+  EXPECT_EQ(folder_.file(ACTIVITY), activity_text(1'765'800'000'123));
   EXPECT_EQ(handle(R"({"protocol":1,"request_id":"r-1","type":"submit_png"})"),
             R"({"protocol":1,"request_id":"r-1","ok":false,"error":{"code":"UNKNOWN_MESSAGE","message":"The print helper does not support that message type."}})");
 }
