@@ -9,7 +9,7 @@
 
 #include "ledger.h"
 #include "ledger_load.h"
-#include "posix_disk.h"
+#include "posix_state_folder.h"
 
 namespace pelvorn {
 namespace {
@@ -69,7 +69,7 @@ BENCHMARK(BM_SerializeLedger5000)->Unit(benchmark::kMillisecond);
 // tmpfs (/dev/shm) no disk is involved at all; on ext4 (/tmp here) a rename over an existing
 // file also starts the write-back of the new file's data (auto_da_alloc), which is disk work.
 void BM_SaveLedger5000WithoutFlush(benchmark::State& state, const char* base) {
-  bench::install_posix_disk(false);
+  bench::PosixStateFolder folder(false);
   std::string tmpl = std::string(base) + "/pelvorn-ledger-bench-XXXXXX";
   if (!mkdtemp(tmpl.data())) {
     state.SkipWithError("no temporary folder");
@@ -80,7 +80,7 @@ void BM_SaveLedger5000WithoutFlush(benchmark::State& state, const char* base) {
   state_dir.pop_back();
   const HostLedger ledger = ledger_of(5000, 0);
   for (auto _ : state) {
-    if (!save_ledger(bench::posix_folder(), state_dir, ledger).ok()) state.SkipWithError("save failed");
+    if (!save_ledger(folder, state_dir, ledger).ok()) state.SkipWithError("save failed");
   }
   std::remove((dir + "/ledger.json").c_str());
   std::remove(dir.c_str());

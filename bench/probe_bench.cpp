@@ -1,9 +1,7 @@
 // What one probe's ledger reading costs the status window: ledger.json of 5,000 jobs (the most the
 // host keeps after start-up) read from disk, parsed into the status app's view and cut to the
-// eight newest. The file calls go to the real disk through POSIX stand-ins for the table entries.
+// eight newest. The file is read from the real disk through the POSIX state folder.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,8 +12,7 @@
 #include "bin/history.h"
 #include "common/utf.h"
 #include "ledger.h"
-#include "win32/win_api.h"
-#include "win32/windows_state_folder.h"
+#include "posix_state_folder.h"
 
 namespace pelvorn::status {
 namespace {
@@ -44,39 +41,13 @@ std::string full_ledger_text(int count) {
   return pelvorn::serialize_ledger(l);
 }
 
-// The four file calls of read_json_file on POSIX descriptors.
-void use_posix_files(win::WinApi& t) {
-  t.CreateFileW = [](const char16_t* path, uint32_t, uint32_t, uint32_t, uint32_t) -> win::Handle {
-    std::string p = to_utf8(path);
-    for (char& c : p) c = c == '\\' ? '/' : c;  // the joined Windows separator
-    int fd = ::open(p.c_str(), O_RDONLY);
-    return fd < 0 ? win::INVALID_HANDLE : reinterpret_cast<win::Handle>(static_cast<intptr_t>(fd + 1));
-  };
-  t.GetFileSizeEx = [](win::Handle h, int64_t* size) -> int32_t {
-    struct stat st {};
-    if (::fstat(static_cast<int>(reinterpret_cast<intptr_t>(h)) - 1, &st) != 0) return 0;
-    *size = st.st_size;
-    return 1;
-  };
-  t.ReadFile = [](win::Handle h, void* buf, uint32_t n, uint32_t* got) -> int32_t {
-    ssize_t r = ::read(static_cast<int>(reinterpret_cast<intptr_t>(h)) - 1, buf, n);
-    *got = r > 0 ? static_cast<uint32_t>(r) : 0;
-    return r >= 0;
-  };
-  t.CloseHandle = [](win::Handle h) -> int32_t {
-    return ::close(static_cast<int>(reinterpret_cast<intptr_t>(h)) - 1) == 0;
-  };
-}
-
 void BM_ReadRecentJobs5000(benchmark::State& state) {
   namespace fs = std::filesystem;
   fs::path dir = fs::temp_directory_path() / ("pelvorn-probe-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
   const std::string text = full_ledger_text(5000);
   std::ofstream(dir / "ledger.json", std::ios::binary) << text;
-  win::ScopedWinApi guard;
-  use_posix_files(guard.api());
-  win::WindowsStateFolder files;
+  bench::PosixStateFolder files(false);
   std::u16string state_dir = to_wide_nul(dir.string());
   state_dir.pop_back();
   for (auto _ : state) {

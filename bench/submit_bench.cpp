@@ -1,11 +1,12 @@
 // The host's own cost of a typical submit (an 812 x 1,218 label at 203 dpi, about 100 KB of PNG):
 // checks, identity, both decodes, the pixel buffer and the two durable ledger saves, with GDI
 // answering at once. Compared with its floor: two durable saves and one decode of the same label.
-// The Windows-call table gets a real disk here (POSIX files, fsync), so the saves are durable.
+// The saves go to a real disk here (POSIX files, fsync), so they are durable.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <random>
 #include <string>
 
@@ -14,17 +15,22 @@
 #include "ledger.h"
 #include "submit.h"
 #include "win32/win_api.h"
-#include "posix_disk.h"
+#include "win32/windows_spooler.h"
+#include "posix_state_folder.h"
 #include "../tests/native/label_png.h"
 #include "../tests/native/raster_fixtures.h"
 
 namespace pelvorn {
 namespace {
 
-// The calls a submit makes: a real disk, a clock, and a device that accepts everything.
+// The table calls a submit makes: a clock, and a device that accepts everything.
 void install_table() {
-  bench::install_posix_disk(true);
   win::WinApi& t = win::win_api();
+  t.GetSystemTimePreciseAsFileTime = [](uint64_t* ft) {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    *ft = uint64_t(ts.tv_sec) * 10'000'000 + uint64_t(ts.tv_nsec) / 100 + 116'444'736'000'000'000ull;
+  };
   t.CreateDCW = [](const char16_t*) -> win::Handle { return reinterpret_cast<win::Handle>(1); };
   t.GetDeviceCaps = [](win::Handle, int index) -> int {
     return index == win::HORZRES_ ? 2479 : index == win::VERTRES_ ? 3508 : 300;
@@ -70,7 +76,9 @@ struct Fixture {
   }
   std::string dir;
   std::string png;
-  HostState state{bench::posix_folder(), bench::posix_spooler()};
+  bench::PosixStateFolder folder{true};
+  win::WindowsSpooler spooler;  // a submit never asks it
+  HostState state{folder, spooler, {}, {}, {}};
   SubmitRequest request;
 };
 

@@ -42,6 +42,33 @@ HostResult<json::Value> answer_repeat(const JobRecord& stored, const std::string
   return fail(HostError{"The stored print attempt has an invalid state.", code::STATE_CORRUPT});
 }
 
+// Stage 6: writes what print_label returned into the record, saves, and makes the answer.
+HostResult<json::Value> record_outcome(HostState& state, const std::string& intent_id,
+                                       const HostResult<std::string>& outcome) {
+  const uint64_t now = now_ms();
+  auto found = state.ledger.jobs.find(intent_id);
+  if (found == state.ledger.jobs.end()) return fail(error_attempt_disappeared());
+  JobRecord& record = found->second;
+
+  record.updated_at_ms = now;
+  if (outcome.ok()) {
+    record.state = layout::job_state::SUBMITTED;
+    record.os_job_id = outcome.value();
+  } else {
+    const HostError& error = outcome.error();
+    record.state = std::string(error.code) == code::UNKNOWN_OUTCOME ? layout::job_state::UNKNOWN
+                                                                    : layout::job_state::FAILED;
+    record.error_code = error.code;
+    record.error_message = error.message;
+  }
+  state.ledger.updated_at_ms = now;
+  // A failed save answers with its own error; the new values wait in memory for the next save.
+  PELVORN_TRY(save_ledger(state.folder, state.state_dir, state.ledger));
+
+  if (!outcome.ok()) return fail(outcome.error());
+  return submit_result(record, false);
+}
+
 }  // namespace
 
 std::string hex_lower(const std::array<uint8_t, 32>& digest) {
@@ -102,32 +129,6 @@ HostResult<json::Value> submit_label(HostState& state, const SubmitRequest& requ
 
   // 6. The outcome.
   return record_outcome(state, request.intent_id, printed);
-}
-
-HostResult<json::Value> record_outcome(HostState& state, const std::string& intent_id,
-                                       const HostResult<std::string>& outcome) {
-  const uint64_t now = now_ms();
-  auto found = state.ledger.jobs.find(intent_id);
-  if (found == state.ledger.jobs.end()) return fail(error_attempt_disappeared());
-  JobRecord& record = found->second;
-
-  record.updated_at_ms = now;
-  if (outcome.ok()) {
-    record.state = layout::job_state::SUBMITTED;
-    record.os_job_id = outcome.value();
-  } else {
-    const HostError& error = outcome.error();
-    record.state = std::string(error.code) == code::UNKNOWN_OUTCOME ? layout::job_state::UNKNOWN
-                                                                    : layout::job_state::FAILED;
-    record.error_code = error.code;
-    record.error_message = error.message;
-  }
-  state.ledger.updated_at_ms = now;
-  // A failed save answers with its own error; the new values wait in memory for the next save.
-  PELVORN_TRY(save_ledger(state.folder, state.state_dir, state.ledger));
-
-  if (!outcome.ok()) return fail(outcome.error());
-  return submit_result(record, false);
 }
 
 }  // namespace pelvorn

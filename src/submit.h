@@ -21,8 +21,4 @@ std::string compute_payload_sha256(const std::string& png, const std::string& pr
 
 HostResult<json::Value> submit_label(HostState& state, const SubmitRequest& request);
 
-// Stage 6: writes what print_label returned into the record, saves, and makes the answer.
-HostResult<json::Value> record_outcome(HostState& state, const std::string& intent_id,
-                                       const HostResult<std::string>& outcome);
-
 }  // namespace pelvorn

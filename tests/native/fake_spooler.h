@@ -3,6 +3,7 @@
 // is tested on its own (windows_spooler_test.cpp) and under Wine with CUPS.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -21,6 +22,9 @@ class FakeSpooler final : public PrintSpooler {
   std::optional<uint32_t> enumeration_error;  // queue_records fails with this Windows error
   // The queues that answer a status query, with their status bits; any other is unavailable.
   std::map<std::string, uint32_t> status;
+  // Answers used up one per query before `status` is looked at: a listing that holds the same
+  // name twice asks twice, and each record can be given its own answer.
+  std::map<std::string, std::deque<uint32_t>> status_in_turn;
   // The answer for a job; by default the queue cannot be opened.
   std::function<JobLookup(const std::string& printer, uint32_t job_id)> job =
       [](const std::string&, uint32_t) { return JobLookup{}; };
@@ -49,6 +53,12 @@ class FakeSpooler final : public PrintSpooler {
 
   std::optional<uint32_t> queue_status(const std::string& name) override {
     calls.push_back("status " + name);
+    if (auto turn = status_in_turn.find(name);
+        turn != status_in_turn.end() && !turn->second.empty()) {
+      const uint32_t answer = turn->second.front();
+      turn->second.pop_front();
+      return answer;
+    }
     auto it = status.find(name);
     if (it == status.end()) return std::nullopt;
     return it->second;

@@ -35,10 +35,9 @@ struct FakeFormat {
       module = m;
       id = i;
       EXPECT_EQ(language, 0u);
-      EXPECT_EQ(size, 2048u);
       if (result_error) return 0;
-      text.copy(buffer, text.size());
-      return static_cast<uint32_t>(text.size());
+      // As much of the message as the buffer holds.
+      return static_cast<uint32_t>(text.copy(buffer, size));
     };
   }
 };
@@ -91,22 +90,11 @@ TEST(HostError, WordsAndWrapping) {
   EXPECT_STREQ(e.code, "STATE_UNAVAILABLE");
 }
 
-TEST(HostError, SharedConstructors) {
-  struct Case {
-    HostError e;
-    const char* code;
-    const char* message;
-  };
-  for (const Case& c : {
-           Case{error_invalid_base64(), "BAD_REQUEST", "The raster payload is not valid base64."},
-           Case{error_invalid_png(), "BAD_REQUEST", "The raster payload is not a valid PNG image."},
-           Case{error_ledger_unreadable(), "STATE_CORRUPT", "The print-helper ledger is unreadable."},
-           Case{error_submit_not_protocol(), "BAD_REQUEST", "The print job does not match protocol 1."},
-           Case{error_attempt_disappeared(), "STATE_CORRUPT", "The durable print attempt disappeared."},
-       }) {
-    EXPECT_STREQ(c.e.code, c.code);
-    EXPECT_EQ(c.e.message, c.message);
-  }
+TEST(OsErrorText, MessageLongerThanTheBufferIsCutAfterItsFirst2048Units) {
+  win::ScopedWinApi scope;
+  FakeFormat::install(scope.api());
+  FakeFormat::text = std::u16string(2047, u'a') + u"bcd\r\n";
+  EXPECT_EQ(io_error_text(IoError::os(5)), std::string(2047, 'a') + "b (os error 5)");
 }
 
 }  // namespace

@@ -1,22 +1,27 @@
-// get_job through a replaced spooler table: the identifier, the refresh and what is saved.
+// get_job on the fake spooler and state folder: the identifier, the refresh and what is saved.
 #include <gtest/gtest.h>
 
+#include "fake_spooler.h"
+#include "fake_state_folder.h"
 #include "job_status.h"
 #include "ledger.h"
 #include "submit_fakes.h"
-#include "table_services.h"
 
 namespace pelvorn {
 namespace {
 
-using testing::FakeWindowsScope;
-
 constexpr uint32_t DELETED = 0x100, PRINTED = 0x80, COMPLETE = 0x1000, PAUSED = 0x1;
+const std::u16string LEDGER = u"C:\\state\\ledger.json";
+
+JobLookup found(uint32_t status) { return {JobLookup::Kind::Found, status}; }
+JobLookup query_failed(uint32_t error) { return {JobLookup::Kind::QueryFailed, error}; }
+std::function<JobLookup(const std::string&, uint32_t)> answer(JobLookup lookup) {
+  return [lookup](const std::string&, uint32_t) { return lookup; };
+}
 
 class GetJob : public ::testing::Test {
  protected:
   GetJob() {
-    state.state_dir = u"C:\\state";
     state.ledger.updated_at_ms = 5;
     put("SUBMITTED", "17");
   }
@@ -36,72 +41,47 @@ class GetJob : public ::testing::Test {
     return json::Value(json::Object{{"intent_id", json::Value(id)}});
   }
 
-  FakeWindowsScope windows;
-  testing::FakeWindows& fake = windows.fake;
-  HostState state{testing::table_folder(), testing::table_spooler()};
+  testing::FakeClock clock{1'700'000'000'000};
+  testing::FakeStateFolder folder;
+  testing::FakeSpooler spooler;
+  HostState state{folder, spooler, u"C:\\state", {}, {}};
 };
 
 TEST_F(GetJob, TransitionTable) {
-  using Spooler = std::function<int32_t(uint32_t, uint8_t*, uint32_t, uint32_t*)>;
   struct Case {
     const char* stored;
     const char* queue;
-    Spooler spooler;
-    bool open_fails;
+    JobLookup lookup;
     const char* next;
   };
   const uint32_t gone = win::ERROR_INVALID_PARAMETER_;
+  const JobLookup unavailable{JobLookup::Kind::QueueUnavailable, 0};
+  // What the spooler's calls make of each answer is in windows_spooler_test.cpp.
   const Case cases[] = {
-      {"SUBMITTED", "deleted", testing::job_with_status(DELETED), false, "UNKNOWN"},
-      {"SUBMITTED", "printed", testing::job_with_status(PRINTED), false, "COMPLETED"},
-      {"SUBMITTED", "complete", testing::job_with_status(COMPLETE), false, "COMPLETED"},
-      {"SUBMITTED", "deleted and printed", testing::job_with_status(DELETED | PRINTED), false,
-       "UNKNOWN"},
-      {"SUBMITTED", "in the queue", testing::job_with_status(PAUSED), false, "OBSERVED"},
-      {"SUBMITTED", "not held", testing::job_query_fails(0, gone), false, "SUBMITTED"},
-      {"OBSERVED", "deleted", testing::job_with_status(DELETED), false, "UNKNOWN"},
-      {"OBSERVED", "printed", testing::job_with_status(PRINTED), false, "COMPLETED"},
-      {"OBSERVED", "in the queue", testing::job_with_status(0), false, "OBSERVED"},
-      {"OBSERVED", "not held", testing::job_query_fails(0, gone), false, "UNKNOWN"},
-      {"OBSERVED", "short, other error", testing::job_query_fails(40, 5), false, "OBSERVED"},
-      {"OBSERVED", "short, no error (Wine after EndDoc)", testing::job_query_fails(0, 0), false,
-       "OBSERVED"},
-      {"SUBMITTED", "short, no error (Wine after EndDoc)", testing::job_query_fails(0, 0), false,
-       "SUBMITTED"},
-      {"OBSERVED", "fill not held",
-       [](uint32_t, uint8_t* b, uint32_t, uint32_t* n) -> int32_t {
-         *n = 96;
-         testing::g_fake->last_error = b ? win::ERROR_INVALID_PARAMETER_ : 122;
-         return 0;
-       },
-       false, "UNKNOWN"},
-      {"SUBMITTED", "fill not held",
-       [](uint32_t, uint8_t* b, uint32_t, uint32_t* n) -> int32_t {
-         *n = 96;
-         testing::g_fake->last_error = b ? win::ERROR_INVALID_PARAMETER_ : 122;
-         return 0;
-       },
-       false, "SUBMITTED"},
-      {"OBSERVED", "fill fails otherwise",
-       [](uint32_t, uint8_t*, uint32_t, uint32_t* n) -> int32_t {
-         *n = 96;
-         testing::g_fake->last_error = 5;
-         return 0;
-       },
-       false, "OBSERVED"},
-      {"SUBMITTED", "queue cannot be opened", testing::job_with_status(DELETED), true,
-       "SUBMITTED"},
-      {"OBSERVED", "queue cannot be opened", testing::job_with_status(DELETED), true, "OBSERVED"},
+      {"SUBMITTED", "deleted", found(DELETED), "UNKNOWN"},
+      {"SUBMITTED", "printed", found(PRINTED), "COMPLETED"},
+      {"SUBMITTED", "complete", found(COMPLETE), "COMPLETED"},
+      {"SUBMITTED", "deleted and printed", found(DELETED | PRINTED), "UNKNOWN"},
+      {"SUBMITTED", "in the queue", found(PAUSED), "OBSERVED"},
+      {"SUBMITTED", "not held", query_failed(gone), "SUBMITTED"},
+      {"OBSERVED", "deleted", found(DELETED), "UNKNOWN"},
+      {"OBSERVED", "printed", found(PRINTED), "COMPLETED"},
+      {"OBSERVED", "in the queue", found(0), "OBSERVED"},
+      {"OBSERVED", "not held", query_failed(gone), "UNKNOWN"},
+      {"OBSERVED", "other error", query_failed(5), "OBSERVED"},
+      {"OBSERVED", "no error (Wine after EndDoc)", query_failed(0), "OBSERVED"},
+      {"SUBMITTED", "no error (Wine after EndDoc)", query_failed(0), "SUBMITTED"},
+      {"SUBMITTED", "queue cannot be opened", unavailable, "SUBMITTED"},
+      {"OBSERVED", "queue cannot be opened", unavailable, "OBSERVED"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.stored) + ", " + c.queue);
-    FakeWindowsScope local;
-    HostState s{testing::table_folder(), testing::table_spooler()};
-    s.state_dir = u"C:\\state";
+    testing::FakeStateFolder local_folder;
+    testing::FakeSpooler local_spooler;
+    local_spooler.job = answer(c.lookup);
+    HostState s{local_folder, local_spooler, u"C:\\state", {}, {}};
     put(c.stored, "17");
     s.ledger = state.ledger;
-    local.fake.get_job = c.spooler;
-    local.fake.open_printer_fails = c.open_fails;
     const JobRecord before = s.ledger.jobs.at("intent-1");
 
     auto r = get_job_status(s, "intent-1");
@@ -109,11 +89,11 @@ TEST_F(GetJob, TransitionTable) {
     const JobRecord& after = s.ledger.jobs.at("intent-1");
     EXPECT_EQ(after.state, c.next);
     const bool changed = std::string(c.next) != c.stored;
-    EXPECT_EQ(local.fake.moves, changed ? 1 : 0);
+    EXPECT_EQ(local_folder.writes, changed ? 1 : 0);
     if (changed) {
       EXPECT_GT(after.updated_at_ms, before.updated_at_ms);
       EXPECT_EQ(s.ledger.updated_at_ms, after.updated_at_ms);
-      EXPECT_EQ(local.fake.ledger_file(), serialize_ledger(s.ledger));
+      EXPECT_EQ(local_folder.file(LEDGER), serialize_ledger(s.ledger));
       JobRecord expected = before;
       expected.state = c.next;
       expected.updated_at_ms = after.updated_at_ms;
@@ -123,16 +103,8 @@ TEST_F(GetJob, TransitionTable) {
       EXPECT_EQ(s.ledger.updated_at_ms, 5u);
     }
     EXPECT_EQ(*r->as_object()->at("state").as_string(), c.next);
-    // The printer handle is closed on every path that opened one.
-    EXPECT_EQ(local.fake.count("ClosePrinter"), c.open_fails ? 0 : 1);
-    // Size query first; the fill call only after a size of a whole record; the close last.
-    ASSERT_FALSE(local.fake.calls.empty());
-    EXPECT_EQ(local.fake.calls.front(), "OpenPrinterW");
-    if (!c.open_fails) {
-      EXPECT_EQ(local.fake.calls[1], "GetJobW size");
-      EXPECT_EQ(local.fake.calls.back(), "ClosePrinter");
-    }
-    EXPECT_LE(local.fake.count("GetJobW fill"), 1);
+    // The queue of the record is asked once, for the stored job number.
+    EXPECT_EQ(local_spooler.calls, std::vector<std::string>{"job Label Queue 17"});
   }
 }
 
@@ -150,34 +122,26 @@ TEST_F(GetJob, JobNumbers) {
                         {"99999999999999999999999", std::nullopt}};
   for (const Case& c : cases) EXPECT_EQ(parse_job_number(c.text), c.number) << c.text;
 
-  // The number reaches GetJobW; none means no Windows call at all.
-  uint32_t asked = 0;
-  static uint32_t* asked_p;
-  asked_p = &asked;
-  fake.get_job = [](uint32_t id, uint8_t*, uint32_t, uint32_t* n) -> int32_t {
-    *asked_p = id;
-    *n = 0;
-    testing::g_fake->last_error = 0;
-    return 0;
-  };
+  // The number reaches the spooler; none means no spooler call at all.
+  spooler.job = answer(query_failed(0));
   for (const char* job : {"+17", "0017"}) {
+    spooler.calls.clear();
     put("SUBMITTED", job);
-    asked = 0;
     ASSERT_TRUE(get_job_status(state, "intent-1").ok());
-    EXPECT_EQ(asked, 17u) << job;
+    EXPECT_EQ(spooler.calls, std::vector<std::string>{"job Label Queue 17"}) << job;
   }
-  fake.calls.clear();
+  spooler.calls.clear();
   for (const char* job : {"", "+", "-1", "4294967296", "1a"}) {
     put("SUBMITTED", job);
     auto r = get_job_status(state, "intent-1");
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(*r->as_object()->at("os_job_id").as_string(), job);
   }
-  EXPECT_TRUE(fake.calls.empty());
+  EXPECT_TRUE(spooler.calls.empty());
 }
 
 TEST_F(GetJob, FinalAndOtherStatesAreNeverRefreshed) {
-  fake.get_job = testing::job_with_status(DELETED);
+  spooler.job = answer(found(DELETED));
   for (const char* st : {"DISPATCHING", "COMPLETED", "UNKNOWN", "FAILED", "submitted", ""}) {
     put(st, "17");
     const JobRecord before = record();
@@ -185,8 +149,8 @@ TEST_F(GetJob, FinalAndOtherStatesAreNeverRefreshed) {
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(record(), before) << st;
   }
-  EXPECT_TRUE(fake.calls.empty());
-  EXPECT_EQ(fake.moves, 0);
+  EXPECT_TRUE(spooler.calls.empty());
+  EXPECT_EQ(folder.writes, 0);
 }
 
 TEST_F(GetJob, TheAnswerIsTheWholeRecordInKeyOrder) {
@@ -240,14 +204,14 @@ TEST_F(GetJob, TheIdentifierComesOnlyFromAnObjectsTextMember) {
   EXPECT_EQ(r.error().message, "No print attempt has that identifier.");
   json::Value extra(json::Object{{"intent_id", json::Value("intent-1")},
                                  {"other", json::Value(json::Array{})}});
-  fake.get_job = testing::job_query_fails(0, 0);
+  spooler.job = answer(query_failed(0));
   EXPECT_TRUE(get_job(state, extra).ok());
-  EXPECT_TRUE(fake.files.empty());
+  EXPECT_TRUE(folder.files.empty());
 }
 
 TEST_F(GetJob, ASaveFailureKeepsTheNewStateInMemory) {
-  fake.get_job = testing::job_with_status(PRINTED);
-  fake.move_error = win::ERROR_ACCESS_DENIED_;
+  spooler.job = answer(found(PRINTED));
+  folder.write_error = win::ERROR_ACCESS_DENIED_;
   auto r = get_job_status(state, "intent-1");
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), wrap_io_error(code::STATE_UNAVAILABLE, "Cannot save print-helper state",
@@ -255,13 +219,13 @@ TEST_F(GetJob, ASaveFailureKeepsTheNewStateInMemory) {
   EXPECT_EQ(record().state, "COMPLETED");
   EXPECT_EQ(state.ledger.updated_at_ms, record().updated_at_ms);
 
-  // The next get_job starts from memory: a final state, no Windows call.
-  fake.calls.clear();
-  fake.move_error.reset();
+  // The next get_job starts from memory: a final state, no spooler call.
+  spooler.calls.clear();
+  folder.write_error.reset();
   auto again = get_job_status(state, "intent-1");
   ASSERT_TRUE(again.ok());
   EXPECT_EQ(*again->as_object()->at("state").as_string(), "COMPLETED");
-  EXPECT_TRUE(fake.calls.empty());
+  EXPECT_TRUE(spooler.calls.empty());
 }
 
 }  // namespace

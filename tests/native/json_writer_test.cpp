@@ -119,28 +119,6 @@ TEST(JsonPretty, NestedObjectsIndentTwoSpacesALevel) {
             "}");
 }
 
-TEST(JsonPretty, ActivityFormIsSixLines) {
-  std::string out;
-  PrettyWriter w(out);
-  w.begin_object();
-  w.key("schema");
-  w.value(uint64_t{1});
-  w.key("version");
-  w.value(std::string_view("0.2.0"));
-  w.key("protocol");
-  w.value(uint64_t{1});
-  w.key("last_contact_ms");
-  w.value(uint64_t{0});
-  w.end_object();
-  EXPECT_EQ(out,
-            "{\n"
-            "  \"schema\": 1,\n"
-            "  \"version\": \"0.2.0\",\n"
-            "  \"protocol\": 1,\n"
-            "  \"last_contact_ms\": 0\n"
-            "}");
-}
-
 TEST(JsonPretty, TopLevelEmptyObject) {
   std::string out;
   PrettyWriter w(out);

@@ -1,4 +1,4 @@
-// Printing through a replaced GDI table: placement, the order of the calls, every failure.
+// Printing through a GDI device behind the table: placement, the order of the calls, every failure.
 #include <gtest/gtest.h>
 
 #include "label_printing.h"
@@ -7,7 +7,7 @@
 namespace pelvorn {
 namespace {
 
-using testing::FakeWindowsScope;
+using testing::FakeGdiScope;
 
 const char* MISMATCH =
     "The selected Windows queue's paper size or orientation does not safely fit this label.";
@@ -82,8 +82,8 @@ uint32_t pattern(uint32_t x, uint32_t y) {
 
 class PrintLabel : public ::testing::Test {
  protected:
-  FakeWindowsScope windows;
-  testing::FakeWindows& fake = windows.fake;
+  FakeGdiScope gdi;
+  testing::FakeGdi& fake = gdi.fake;
   const std::string png = testing::make_png(812, 406, pattern);
 };
 
@@ -170,7 +170,7 @@ TEST_F(PrintLabel, EachFailingCallGivesItsErrorAndCleansUp) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);
-    FakeWindowsScope local;
+    FakeGdiScope local;
     local.fake.fail_call = c.call;
     local.fake.fail_on = c.on;
     local.fake.fail_error = 1234;

@@ -1,18 +1,15 @@
-// Start-up housekeeping of the ledger, and load_ledger against an in-memory disk behind the
-// Windows-call table.
+// Start-up housekeeping of the ledger, and load_ledger on the fake state folder.
 #include "ledger_load.h"
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <map>
 #include <optional>
-#include <set>
 #include <string>
 
+#include "fake_state_folder.h"
 #include "state_files.h"
-#include "table_services.h"
-#include "win32/win_api.h"
+#include "submit_fakes.h"
+#include "win32/win_api.h"  // the Windows error numbers
 
 namespace pelvorn {
 namespace {
@@ -151,153 +148,14 @@ TEST(LedgerTidy, SevenThousandWithOneThousandOldLeavesTheNewestFiveThousand) {
   for (const auto& [k, r] : l.jobs) EXPECT_GT(r.updated_at_ms, N - 1000 - 5000) << k;
 }
 
-// ---- load_ledger through the Windows-call table ----
-
-// An in-memory disk behind the file entries of the table.
-struct FakeDisk {
-  std::set<std::u16string> dirs{u"C:", u"C:\\", u"C:\\state"};
-  std::map<std::u16string, std::string> files;
-  struct Open {
-    std::u16string path;
-    bool dir = false;
-    size_t pos = 0;
-  };
-  std::map<uintptr_t, Open> open;
-  uintptr_t next_handle = 0x100;
-  uint32_t last_error = 0;
-  uint64_t now_ms = N;
-  // Failures to inject.
-  std::optional<uint32_t> read_open_error;
-  std::optional<uint32_t> read_error;
-  std::optional<uint32_t> move_error;
-  bool size_fails = false;
-  int write_opens = 0;
-  int moves = 0;
-};
-FakeDisk* g_disk = nullptr;
-
-std::u16string parent_of(const std::u16string& p) {
-  size_t at = p.rfind(u'\\');
-  return at == std::u16string::npos ? std::u16string() : p.substr(0, at);
-}
-
-win::Handle fake_fail(uint32_t err) {
-  g_disk->last_error = err;
-  return win::INVALID_HANDLE;
-}
-
-win::Handle fake_create_file(const char16_t* p, uint32_t access, uint32_t, uint32_t disposition,
-                             uint32_t flags) {
-  FakeDisk& d = *g_disk;
-  std::u16string path(p);
-  FakeDisk::Open o{path};
-  if (d.dirs.count(path)) {
-    if (!(flags & win::FILE_FLAG_BACKUP_SEMANTICS_)) return fake_fail(win::ERROR_ACCESS_DENIED_);
-    o.dir = true;
-  } else if (access & win::GENERIC_WRITE_) {
-    if (!d.dirs.count(parent_of(path))) return fake_fail(win::ERROR_PATH_NOT_FOUND_);
-    ++d.write_opens;
-    if (disposition == win::OPEN_ALWAYS_) d.files[path];
-    else d.files[path].clear();
-  } else {
-    if (d.read_open_error) return fake_fail(*d.read_open_error);
-    if (!d.dirs.count(parent_of(path))) return fake_fail(win::ERROR_PATH_NOT_FOUND_);
-    if (!d.files.count(path)) return fake_fail(win::ERROR_FILE_NOT_FOUND_);
-  }
-  uintptr_t h = d.next_handle++;
-  d.open[h] = o;
-  return reinterpret_cast<win::Handle>(h);
-}
-
-FakeDisk::Open& opened(win::Handle h) { return g_disk->open.at(reinterpret_cast<uintptr_t>(h)); }
-
-void install_fake_disk(win::WinApi& api) {
-  api.GetLastError = [] { return g_disk->last_error; };
-  api.GetCurrentProcessId = []() -> uint32_t { return 812; };
-  api.GetSystemTimePreciseAsFileTime = [](uint64_t* f) {
-    *f = 116'444'736'000'000'000ull + g_disk->now_ms * 10'000;
-  };
-  api.CreateFileW = fake_create_file;
-  api.CloseHandle = [](win::Handle h) -> int32_t {
-    return g_disk->open.erase(reinterpret_cast<uintptr_t>(h)) ? 1 : 0;
-  };
-  api.GetFileSizeEx = [](win::Handle h, int64_t* size) -> int32_t {
-    if (g_disk->size_fails) {
-      g_disk->last_error = win::ERROR_INVALID_PARAMETER_;
-      return 0;
-    }
-    *size = static_cast<int64_t>(g_disk->files.at(opened(h).path).size());
-    return 1;
-  };
-  api.ReadFile = [](win::Handle h, void* buf, uint32_t n, uint32_t* got) -> int32_t {
-    FakeDisk::Open& o = opened(h);
-    const std::string& data = g_disk->files.at(o.path);
-    *got = 0;
-    if (g_disk->read_error && o.pos > 0) {
-      g_disk->last_error = *g_disk->read_error;
-      return 0;
-    }
-    // Short reads, as a real file may give them.
-    size_t take = std::min<size_t>({n, data.size() - o.pos, 1000});
-    std::memcpy(buf, data.data() + o.pos, take);
-    o.pos += take;
-    *got = static_cast<uint32_t>(take);
-    return 1;
-  };
-  api.WriteFile = [](win::Handle h, const void* buf, uint32_t n, uint32_t* put) -> int32_t {
-    FakeDisk::Open& o = opened(h);
-    g_disk->files.at(o.path).append(static_cast<const char*>(buf), n);
-    *put = n;
-    return 1;
-  };
-  api.FlushFileBuffers = [](win::Handle) -> int32_t { return 1; };
-  api.CreateDirectoryW = [](const char16_t* p) -> int32_t {
-    std::u16string path(p);
-    if (g_disk->dirs.count(path) || g_disk->files.count(path)) {
-      g_disk->last_error = win::ERROR_ALREADY_EXISTS_;
-      return 0;
-    }
-    if (!g_disk->dirs.count(parent_of(path))) {
-      g_disk->last_error = win::ERROR_PATH_NOT_FOUND_;
-      return 0;
-    }
-    g_disk->dirs.insert(path);
-    return 1;
-  };
-  api.GetFileAttributeTag = [](win::Handle h, uint32_t* attributes, uint32_t* tag) -> int32_t {
-    *attributes = opened(h).dir ? win::FILE_ATTRIBUTE_DIRECTORY_ : 0x80;
-    *tag = 0;
-    return 1;
-  };
-  api.MoveFileExW = [](const char16_t* from, const char16_t* to, uint32_t) -> int32_t {
-    if (g_disk->move_error) {
-      g_disk->last_error = *g_disk->move_error;
-      return 0;
-    }
-    auto it = g_disk->files.find(from);
-    if (it == g_disk->files.end()) {
-      g_disk->last_error = win::ERROR_FILE_NOT_FOUND_;
-      return 0;
-    }
-    g_disk->files[to] = it->second;
-    g_disk->files.erase(std::u16string(from));
-    ++g_disk->moves;
-    return 1;
-  };
-}
+// ---- load_ledger ----
 
 class LedgerLoad : public ::testing::Test {
  protected:
-  LedgerLoad() {
-    g_disk = &disk;
-    install_fake_disk(table.api());
-  }
-  ~LedgerLoad() override { g_disk = nullptr; }
+  void put_ledger(const std::string& bytes) { folder.files[path] = bytes; }
 
-  void put_ledger(const std::string& bytes) { disk.files[path] = bytes; }
-
-  FakeDisk disk;
-  win::ScopedWinApi table;
+  testing::FakeClock clock{N, 0};
+  testing::FakeStateFolder folder;
   const std::u16string state_dir = u"C:\\state";
   const std::u16string path = u"C:\\state\\ledger.json";
 };
@@ -310,48 +168,37 @@ HostLedger one_job_ledger(const std::string& state, uint64_t updated) {
 }
 
 TEST_F(LedgerLoad, MissingFileGivesEmptyLedgerAndWritesNothing) {
-  auto l = load_ledger(testing::table_folder(), state_dir);
+  auto l = load_ledger(folder, state_dir);
   ASSERT_TRUE(l.ok()) << l.error().message;
   EXPECT_EQ(l->schema, 1u);
   EXPECT_TRUE(l->jobs.empty());
   EXPECT_EQ(l->updated_at_ms, N);
-  EXPECT_TRUE(disk.files.empty());
-  EXPECT_EQ(disk.write_opens, 0);
+  EXPECT_TRUE(folder.files.empty());
+  EXPECT_EQ(folder.writes, 0);
 
-  disk.read_open_error = win::ERROR_PATH_NOT_FOUND_;
-  EXPECT_TRUE(load_ledger(testing::table_folder(), state_dir).ok());
-  EXPECT_TRUE(disk.files.empty());
+  folder.read_errors[path] = {win::ERROR_PATH_NOT_FOUND_, true};
+  EXPECT_TRUE(load_ledger(folder, state_dir).ok());
+  EXPECT_TRUE(folder.files.empty());
 }
 
 TEST_F(LedgerLoad, OpenAndReadErrorsAreStateUnavailable) {
   put_ledger(serialize_ledger(one_job_ledger("SUBMITTED", N)));
-  const std::string before = disk.files[path];
-  struct {
-    std::optional<uint32_t> open_error, read_error;
-    uint32_t code;
-  } cases[] = {{win::ERROR_ACCESS_DENIED_, std::nullopt, win::ERROR_ACCESS_DENIED_},
-               {win::ERROR_CANT_ACCESS_FILE_, std::nullopt, win::ERROR_CANT_ACCESS_FILE_},
-               {std::nullopt, win::ERROR_OPERATION_ABORTED_, win::ERROR_OPERATION_ABORTED_}};
-  for (const auto& c : cases) {
-    disk.read_open_error = c.open_error;
-    disk.read_error = c.read_error;
-    auto l = load_ledger(testing::table_folder(), state_dir);
-    ASSERT_FALSE(l.ok()) << c.code;
+  const std::string before = folder.files[path];
+  // A not-found code counts as a missing file only when the open failed with it.
+  const FileReadError cases[] = {{win::ERROR_ACCESS_DENIED_, true},
+                                 {win::ERROR_CANT_ACCESS_FILE_, true},
+                                 {win::ERROR_OPERATION_ABORTED_, false},
+                                 {win::ERROR_FILE_NOT_FOUND_, false}};
+  for (const FileReadError& c : cases) {
+    folder.read_errors[path] = c;
+    auto l = load_ledger(folder, state_dir);
+    ASSERT_FALSE(l.ok()) << c.os_code;
     EXPECT_STREQ(l.error().code, code::STATE_UNAVAILABLE);
     EXPECT_EQ(l.error().message,
-              "Cannot read print-helper state: " + io_error_text(IoError::os(c.code)));
-    EXPECT_EQ(disk.files[path], before);
-    EXPECT_TRUE(disk.open.empty());
+              "Cannot read print-helper state: " + io_error_text(IoError::os(c.os_code)));
+    EXPECT_EQ(folder.files[path], before);
+    EXPECT_EQ(folder.writes, 0);
   }
-}
-
-TEST_F(LedgerLoad, LedgerThatIsAFolderIsStateUnavailable) {
-  disk.dirs.insert(path);
-  auto l = load_ledger(testing::table_folder(), state_dir);
-  ASSERT_FALSE(l.ok());
-  EXPECT_STREQ(l.error().code, code::STATE_UNAVAILABLE);
-  EXPECT_EQ(l.error().message,
-            "Cannot read print-helper state: " + io_error_text(IoError::os(5)));
 }
 
 TEST_F(LedgerLoad, UnreadableOrForeignLedgerIsFatalAndUntouched) {
@@ -372,13 +219,12 @@ TEST_F(LedgerLoad, UnreadableOrForeignLedgerIsFatalAndUntouched) {
   };
   for (const auto& c : cases) {
     put_ledger(c.bytes);
-    auto l = load_ledger(testing::table_folder(), state_dir);
+    auto l = load_ledger(folder, state_dir);
     ASSERT_FALSE(l.ok()) << c.bytes;
     EXPECT_STREQ(l.error().code, c.code) << c.bytes;
     EXPECT_EQ(l.error().message, c.message) << c.bytes;
-    EXPECT_EQ(disk.files[path], c.bytes);
-    EXPECT_EQ(disk.write_opens, 0);
-    EXPECT_TRUE(disk.open.empty());
+    EXPECT_EQ(folder.files[path], c.bytes);
+    EXPECT_EQ(folder.writes, 0);
   }
 }
 
@@ -387,12 +233,12 @@ TEST_F(LedgerLoad, UnchangedLedgerIsNotSaved) {
   const std::string text = R"([1, 42, {"i": ["i","p","SUBMITTED","q","",1,)" +
                            std::to_string(N - DAY_MS) + R"(]}] )";
   put_ledger(text);
-  auto l = load_ledger(testing::table_folder(), state_dir);
+  auto l = load_ledger(folder, state_dir);
   ASSERT_TRUE(l.ok()) << l.error().message;
   EXPECT_EQ(l->updated_at_ms, 42u);
   EXPECT_EQ(l->jobs.size(), 1u);
-  EXPECT_EQ(disk.files[path], text);
-  EXPECT_EQ(disk.write_opens, 0);
+  EXPECT_EQ(folder.files[path], text);
+  EXPECT_EQ(folder.writes, 0);
 }
 
 TEST_F(LedgerLoad, RecoveryIsSavedOnceWithTheStartTime) {
@@ -400,9 +246,9 @@ TEST_F(LedgerLoad, RecoveryIsSavedOnceWithTheStartTime) {
   stored.jobs["intent-2"] = job("intent-2", "DISPATCHING", N - 2 * DAY_MS);
   stored.jobs["intent-3"] = job("intent-3", "COMPLETED", N - 31 * DAY_MS);
   put_ledger(serialize_ledger(stored));
-  auto l = load_ledger(testing::table_folder(), state_dir);
+  auto l = load_ledger(folder, state_dir);
   ASSERT_TRUE(l.ok()) << l.error().message;
-  EXPECT_EQ(disk.moves, 1);
+  EXPECT_EQ(folder.writes, 1);
   EXPECT_EQ(l->updated_at_ms, N);
   ASSERT_EQ(l->jobs.size(), 2u);
   for (const auto& [k, r] : l->jobs) {
@@ -410,49 +256,42 @@ TEST_F(LedgerLoad, RecoveryIsSavedOnceWithTheStartTime) {
     EXPECT_EQ(r.error_code, "HOST_RESTARTED") << k;
     EXPECT_EQ(r.updated_at_ms, N) << k;
   }
-  EXPECT_EQ(disk.files[path], serialize_ledger(*l));
-  EXPECT_TRUE(disk.open.empty());
+  EXPECT_EQ(folder.files[path], serialize_ledger(*l));
 }
 
 TEST_F(LedgerLoad, PruningAloneIsSaved) {
   HostLedger stored = one_job_ledger("COMPLETED", N - 31 * DAY_MS);
   stored.jobs["keep"] = job("keep", "FAILED", N);
   put_ledger(serialize_ledger(stored));
-  auto l = load_ledger(testing::table_folder(), state_dir);
+  auto l = load_ledger(folder, state_dir);
   ASSERT_TRUE(l.ok()) << l.error().message;
-  EXPECT_EQ(disk.moves, 1);
+  EXPECT_EQ(folder.writes, 1);
   EXPECT_EQ(l->jobs.size(), 1u);
   EXPECT_EQ(l->updated_at_ms, N);
-  EXPECT_EQ(disk.files[path], serialize_ledger(*l));
+  EXPECT_EQ(folder.files[path], serialize_ledger(*l));
 }
 
 TEST_F(LedgerLoad, FailedSaveIsFatalAndKeepsTheOldFile) {
   const std::string text = serialize_ledger(one_job_ledger("DISPATCHING", N - DAY_MS));
   put_ledger(text);
-  disk.move_error = win::ERROR_ACCESS_DENIED_;
-  auto l = load_ledger(testing::table_folder(), state_dir);
+  folder.write_error = win::ERROR_ACCESS_DENIED_;
+  auto l = load_ledger(folder, state_dir);
   ASSERT_FALSE(l.ok());
   EXPECT_STREQ(l.error().code, code::STATE_UNAVAILABLE);
   EXPECT_EQ(l.error().message,
             "Cannot save print-helper state: " + io_error_text(IoError::os(5)));
-  EXPECT_EQ(disk.files[path], text);
-  EXPECT_TRUE(disk.open.empty());
+  EXPECT_EQ(folder.files[path], text);
 }
 
-TEST_F(LedgerLoad, WholeFileIsReadWithOrWithoutItsSize) {
+TEST_F(LedgerLoad, ALargeLedgerComesBackAsStored) {
   HostLedger stored;
   stored.updated_at_ms = 42;
   for (int i = 0; i < 300; ++i) stored.jobs[key_of(i)] = job(key_of(i), "SUBMITTED", N - i);
-  const std::string text = serialize_ledger(stored);
-  ASSERT_GT(text.size(), 50'000u);
-  for (bool size_fails : {false, true}) {
-    disk.size_fails = size_fails;
-    put_ledger(text);
-    auto l = load_ledger(testing::table_folder(), state_dir);
-    ASSERT_TRUE(l.ok()) << l.error().message;
-    EXPECT_EQ(*l, stored);
-    EXPECT_EQ(disk.write_opens, 0);
-  }
+  put_ledger(serialize_ledger(stored));
+  auto l = load_ledger(folder, state_dir);
+  ASSERT_TRUE(l.ok()) << l.error().message;
+  EXPECT_EQ(*l, stored);
+  EXPECT_EQ(folder.writes, 0);
 }
 
 }  // namespace

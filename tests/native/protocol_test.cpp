@@ -6,10 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "common/utf.h"
 #include "dispatch.h"
+#include "fake_spooler.h"
+#include "fake_state_folder.h"
 #include "identifiers.h"
-#include "table_services.h"
+#include "state_files.h"
+#include "submit_fakes.h"
 #include "win32/win_api.h"
 
 namespace pelvorn {
@@ -20,44 +22,25 @@ const std::string HELLO_RESULT =
 const std::string NOT_PROTOCOL_JSON =
     R"({"protocol":1,"request_id":"","ok":false,"error":{"code":"BAD_REQUEST","message":"The native message is not valid protocol JSON."}})";
 
-// Counts the activity-file replacements; every file call succeeds.
-struct ActivityRecorder {
-  static inline int writes = 0;
-  static inline std::string last_target;
-  static void install(win::WinApi& api) {
-    writes = 0;
-    last_target.clear();
-    api.CreateDirectoryW = [](const char16_t*) -> int32_t { return 1; };
-    api.CreateFileW = [](const char16_t*, uint32_t, uint32_t, uint32_t, uint32_t) {
-      return reinterpret_cast<win::Handle>(0x20);
-    };
-    api.WriteFile = [](win::Handle, const void*, uint32_t n, uint32_t* put) -> int32_t {
-      *put = n;
-      return 1;
-    };
-    api.FlushFileBuffers = [](win::Handle) -> int32_t { return 1; };
-    api.MoveFileExW = [](const char16_t*, const char16_t* to, uint32_t) -> int32_t {
-      ++writes;
-      last_target = to_utf8(to);
-      return 1;
-    };
-  }
-};
+const std::u16string ACTIVITY = u"C:\\state\\tarnlink-status.json";
 
 class Protocol : public ::testing::Test {
  protected:
-  void SetUp() override { ActivityRecorder::install(scope_.api()); }
   std::string handle(std::string_view body) { return handle_message(body, state_); }
 
-  win::ScopedWinApi scope_;
-  HostState state_{testing::table_folder(), testing::table_spooler(), u"C:\\state", {}, {}};
+  testing::FakeClock clock_{1'765'800'000'123, 0};
+  testing::FakeStateFolder folder_;
+  testing::FakeSpooler spooler_;
+  HostState state_{folder_, spooler_, u"C:\\state", {}, {}};
 };
 
 TEST_F(Protocol, WorkedExampleByteForByte) {
   EXPECT_EQ(handle(R"({"protocol":1,"request_id":"r-1","type":"hello"})"),
             R"({"protocol":1,"request_id":"r-1","ok":true,"result":)" + HELLO_RESULT + "}");
-  EXPECT_EQ(ActivityRecorder::writes, 1);
-  EXPECT_EQ(ActivityRecorder::last_target, "C:\\state\\tarnlink-status.json");
+  EXPECT_EQ(folder_.writes, 1);
+  EXPECT_EQ(folder_.written, std::vector<std::u16string>{ACTIVITY});
+  // The contact at the clock's time, in the activity file's form (state_files_test has its lines).
+  EXPECT_EQ(folder_.file(ACTIVITY), activity_text(1'765'800'000'123));
   EXPECT_EQ(handle(R"({"protocol":1,"request_id":"r-1","type":"submit_png"})"),
             R"({"protocol":1,"request_id":"r-1","ok":false,"error":{"code":"UNKNOWN_MESSAGE","message":"The print helper does not support that message type."}})");
 }
@@ -106,7 +89,7 @@ TEST_F(Protocol, BodiesThatAreNotARequest) {
     EXPECT_EQ(handle(body), NOT_PROTOCOL_JSON) << body;
     EXPECT_FALSE(read_request(body).ok()) << body;
   }
-  EXPECT_EQ(ActivityRecorder::writes, 0);
+  EXPECT_EQ(folder_.writes, 0);
 }
 
 TEST_F(Protocol, NestingLimitCountsTheRequestAsFirstLevel) {
@@ -162,13 +145,13 @@ TEST_F(Protocol, ProtocolMismatchComesFirstAndRecordsNoContact) {
             R"({"protocol":1,"request_id":"a b","ok":false,"error":{"code":"PROTOCOL_MISMATCH","message":"Expected protocol 1."}})");
   EXPECT_EQ(handle(R"({"protocol":4294967295,"request_id":"r","type":"hello"})"),
             R"({"protocol":1,"request_id":"r","ok":false,"error":{"code":"PROTOCOL_MISMATCH","message":"Expected protocol 1."}})");
-  EXPECT_EQ(ActivityRecorder::writes, 0);
+  EXPECT_EQ(folder_.writes, 0);
 }
 
 TEST_F(Protocol, BadRequestIdIsReportedAfterTheContactIsRecorded) {
   EXPECT_EQ(handle(R"({"protocol":1,"request_id":"a b","type":"hello"})"),
             R"({"protocol":1,"request_id":"a b","ok":false,"error":{"code":"BAD_REQUEST","message":"request_id contains unsupported characters."}})");
-  EXPECT_EQ(ActivityRecorder::writes, 1);
+  EXPECT_EQ(folder_.writes, 1);
 }
 
 TEST_F(Protocol, RequestIdIsEchoedEscaped) {
@@ -184,13 +167,20 @@ TEST_F(Protocol, TypeIsMatchedExactly) {
               R"({"protocol":1,"request_id":"r","ok":false,"error":{"code":"UNKNOWN_MESSAGE","message":"The print helper does not support that message type."}})")
         << type;
   }
-  EXPECT_EQ(ActivityRecorder::writes, 4);  // an unsupported type still counts as contact
+  EXPECT_EQ(folder_.writes, 4);  // an unsupported type still counts as contact
 }
 
 TEST_F(Protocol, ActivityFailureDoesNotChangeTheAnswer) {
-  scope_.api().MoveFileExW = [](const char16_t*, const char16_t*, uint32_t) -> int32_t { return 0; };
+  folder_.write_error = win::ERROR_ACCESS_DENIED_;
   EXPECT_EQ(handle(R"({"protocol":1,"request_id":"r-1","type":"hello"})"),
             R"({"protocol":1,"request_id":"r-1","ok":true,"result":)" + HELLO_RESULT + "}");
+  EXPECT_TRUE(folder_.files.empty());
+}
+
+TEST_F(Protocol, ASubmitWhosePayloadIsNotAPrintJobIsABadRequest) {
+  EXPECT_EQ(handle(R"({"protocol":1,"request_id":"r","type":"submit","payload":{"intent_id":"a"}})"),
+            R"({"protocol":1,"request_id":"r","ok":false,"error":{"code":"BAD_REQUEST","message":"The print job does not match protocol 1."}})");
+  EXPECT_EQ(folder_.written, std::vector<std::u16string>{ACTIVITY});  // the contact only
 }
 
 TEST(CheckIdentifier, AllowedBytesAndLengths) {

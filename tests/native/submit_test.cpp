@@ -1,15 +1,20 @@
-// submit_label through a disk, a GDI device and a clock behind the replaced Windows-call table.
+// submit_label on the fake state folder, with a GDI device and a clock behind the table.
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "fake_spooler.h"
+#include "fake_state_folder.h"
 #include "ledger.h"
 #include "submit.h"
 #include "submit_fakes.h"
-#include "table_services.h"
 
 namespace pelvorn {
 namespace {
 
-using testing::FakeWindowsScope;
+using testing::FakeGdiScope;
+
+const std::u16string LEDGER = u"C:\\state\\ledger.json";
 
 TEST(PayloadSha256, PublishedIdentityVectors) {
   const std::string png("\x89PNG-bytes", 10);
@@ -35,7 +40,6 @@ TEST(PayloadSha256, PartsAreJoinedWithoutSeparators) {
 class Submit : public ::testing::Test {
  protected:
   Submit() {
-    state.state_dir = u"C:\\state";
     state.ledger.updated_at_ms = 5;
     request.intent_id = "order-17:label.1";
     request.printer = "Label Queue";
@@ -44,6 +48,7 @@ class Submit : public ::testing::Test {
     request.dpi = 203;
     request.payload = {"png", testing::encode_base64(png), 812, 406};
     fake.caps = {300, 300, 1200, 600};
+    fake.at_create_dc = [this] { ledger_at_create_dc = folder.file(LEDGER); };
   }
 
   const JobRecord& record() { return state.ledger.jobs.at(request.intent_id); }
@@ -75,13 +80,17 @@ class Submit : public ::testing::Test {
                          IoError::os(os));
   }
 
-  FakeWindowsScope windows;
-  testing::FakeWindows& fake = windows.fake;
+  testing::FakeClock clock{1'700'000'000'000};
+  FakeGdiScope gdi;
+  testing::FakeGdi& fake = gdi.fake;
   const std::string png = testing::make_png(812, 406, [](uint32_t x, uint32_t y) {
     return ((x / 8 + y / 8) % 2) ? 0xFFFFFFFFu : 0x000000FFu;
   });
-  HostState state{testing::table_folder(), testing::table_spooler()};
+  testing::FakeStateFolder folder;
+  testing::FakeSpooler spooler;
+  HostState state{folder, spooler, u"C:\\state", {}, {}};
   SubmitRequest request;
+  std::string ledger_at_create_dc;  // what ledger.json held when printing began
 };
 
 const char* UNKNOWN_MESSAGE =
@@ -103,7 +112,7 @@ TEST_F(Submit, NewAttemptIsSavedDispatchingBeforePrintingThenSubmitted) {
   HostLedger at_dispatch;
   at_dispatch.updated_at_ms = 1'700'000'000'000;
   at_dispatch.jobs[request.intent_id] = dispatching;
-  EXPECT_EQ(fake.ledger_at_create_dc, serialize_ledger(at_dispatch));
+  EXPECT_EQ(ledger_at_create_dc, serialize_ledger(at_dispatch));
 
   JobRecord submitted = dispatching;
   submitted.state = "SUBMITTED";
@@ -111,8 +120,8 @@ TEST_F(Submit, NewAttemptIsSavedDispatchingBeforePrintingThenSubmitted) {
   submitted.updated_at_ms = 1'700'000'000'001;
   EXPECT_EQ(record(), submitted);
   EXPECT_EQ(state.ledger.updated_at_ms, 1'700'000'000'001u);
-  EXPECT_EQ(fake.ledger_file(), serialize_ledger(state.ledger));
-  EXPECT_EQ(fake.moves, 2);
+  EXPECT_EQ(folder.file(LEDGER), serialize_ledger(state.ledger));
+  EXPECT_EQ(folder.writes, 2);
   EXPECT_EQ(fake.count("StartPage"), 3);
 }
 
@@ -124,7 +133,7 @@ TEST_F(Submit, ARepeatAnswersFromTheLedgerAndPrintsNothing) {
   request.title = "Another title";  // not part of the identity
   expect_result(submit_label(state, request), true, "7", "SUBMITTED");
   EXPECT_EQ(fake.calls.size(), calls);
-  EXPECT_EQ(fake.moves, 2);
+  EXPECT_EQ(folder.writes, 2);
   EXPECT_EQ(state.ledger, before);
 
   state.ledger.jobs.at(request.intent_id).state = "COMPLETED";
@@ -148,7 +157,7 @@ TEST_F(Submit, ARepeatWithOtherOutputIsAConflict) {
   other.media = "4x2";
   expect_error(submit_label(state, other), code::INTENT_CONFLICT, conflict);
   EXPECT_EQ(state.ledger, before);
-  EXPECT_EQ(fake.moves, 2);
+  EXPECT_EQ(folder.writes, 2);
 }
 
 TEST_F(Submit, StoredStatesDecideTheRepeat) {
@@ -190,34 +199,51 @@ TEST_F(Submit, StoredStatesDecideTheRepeat) {
                  "This print-attempt identifier was already used for different output.");
   }
   EXPECT_TRUE(fake.calls.empty());
-  EXPECT_EQ(fake.moves, 0);
+  EXPECT_EQ(folder.writes, 0);
 }
 
 TEST_F(Submit, ValidationFailureTouchesNothing) {
-  request.copies = 11;
-  auto r = submit_label(state, request);
-  expect_error(r, code::BAD_REQUEST, "Copies must be between 1 and 10.");
-  EXPECT_TRUE(state.ledger.jobs.empty());
-  EXPECT_TRUE(fake.calls.empty());
-  EXPECT_TRUE(fake.files.empty());
+  std::string damaged = png;
+  damaged[damaged.size() - 20] ^= 0x55;  // a checksum no longer matches
+  struct Case {
+    const char* what;
+    std::function<void(SubmitRequest&)> change;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"copies", [](SubmitRequest& r) { r.copies = 11; }, "Copies must be between 1 and 10."},
+      {"Base64", [](SubmitRequest& r) { r.payload.base64 = "-_-_"; },
+       "The raster payload is not valid base64."},
+      {"PNG", [&](SubmitRequest& r) { r.payload.base64 = testing::encode_base64(damaged); },
+       "The raster payload is not a valid PNG image."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SubmitRequest bad = request;
+    c.change(bad);
+    expect_error(submit_label(state, bad), code::BAD_REQUEST, c.message);
+    EXPECT_TRUE(state.ledger.jobs.empty());
+    EXPECT_TRUE(fake.calls.empty());
+    EXPECT_TRUE(folder.files.empty());
+  }
 }
 
 TEST_F(Submit, DispatchingSaveFailurePrintsNothingAndARepeatIsUnknown) {
-  fake.move_error = win::ERROR_ACCESS_DENIED_;
+  folder.write_error = win::ERROR_ACCESS_DENIED_;
   auto r = submit_label(state, request);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), save_error(win::ERROR_ACCESS_DENIED_));
   EXPECT_TRUE(fake.calls.empty());
   EXPECT_EQ(record().state, "DISPATCHING");
 
-  fake.move_error.reset();
+  folder.write_error.reset();
   expect_error(submit_label(state, request), code::UNKNOWN_OUTCOME, UNKNOWN_MESSAGE);
   EXPECT_TRUE(fake.calls.empty());
 }
 
 TEST_F(Submit, OutcomeSaveFailureAfterAPrintAnswersTheSaveErrorThenDuplicate) {
-  fake.move_error = win::ERROR_ACCESS_DENIED_;
-  fake.moves_before_failure = 1;  // the DISPATCHING save succeeds
+  folder.write_error = win::ERROR_ACCESS_DENIED_;
+  folder.writes_before_failure = 1;  // the DISPATCHING save succeeds
   auto r = submit_label(state, request);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), save_error(win::ERROR_ACCESS_DENIED_));
@@ -225,7 +251,7 @@ TEST_F(Submit, OutcomeSaveFailureAfterAPrintAnswersTheSaveErrorThenDuplicate) {
   EXPECT_EQ(record().state, "SUBMITTED");
   EXPECT_EQ(record().os_job_id, "7");
   // The file still holds the attempt as DISPATCHING.
-  EXPECT_EQ(fake.ledger_file(), fake.ledger_at_create_dc);
+  EXPECT_EQ(folder.file(LEDGER), ledger_at_create_dc);
 
   const size_t calls = fake.calls.size();
   expect_result(submit_label(state, request), true, "7", "SUBMITTED");
@@ -244,12 +270,12 @@ TEST_F(Submit, PrintingFailuresEndFailedOrUnknownWithTheError) {
                         {"EndDoc", 1, "UNKNOWN"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.call);
-    FakeWindowsScope local;
+    FakeGdiScope local;
     local.fake.caps = {300, 300, 1200, 600};
     local.fake.fail_call = c.call;
     local.fake.fail_on = c.on;
-    HostState s{testing::table_folder(), testing::table_spooler()};
-    s.state_dir = u"C:\\state";
+    testing::FakeStateFolder local_folder;
+    HostState s{local_folder, spooler, u"C:\\state", {}, {}};
     auto r = submit_label(s, request);
     ASSERT_FALSE(r.ok());
     const JobRecord& rec = s.ledger.jobs.at(request.intent_id);
@@ -259,7 +285,7 @@ TEST_F(Submit, PrintingFailuresEndFailedOrUnknownWithTheError) {
     EXPECT_EQ(rec.os_job_id, "");  // also when StartDocW had given a number
     EXPECT_LT(rec.created_at_ms, rec.updated_at_ms);
     EXPECT_EQ(s.ledger.updated_at_ms, rec.updated_at_ms);
-    EXPECT_EQ(local.fake.ledger_file(), serialize_ledger(s.ledger));
+    EXPECT_EQ(local_folder.file(LEDGER), serialize_ledger(s.ledger));
     EXPECT_EQ(local.fake.count("AbortDoc"), std::string(c.state) == "UNKNOWN" ? 1 : 0);
   }
 }
@@ -270,7 +296,7 @@ TEST_F(Submit, MediaIsRefusedAfterTheDispatchingSave) {
   expect_error(r, code::MEDIA_UNSUPPORTED,
                "Windows media tokens are not supported yet; select the label size in the queue "
                "preferences.");
-  EXPECT_EQ(fake.moves, 2);
+  EXPECT_EQ(folder.writes, 2);
   EXPECT_TRUE(fake.calls.empty());
   EXPECT_EQ(record().state, "FAILED");
   EXPECT_EQ(record().error_code, "MEDIA_UNSUPPORTED");
@@ -281,8 +307,8 @@ TEST_F(Submit, MediaIsRefusedAfterTheDispatchingSave) {
 
 TEST_F(Submit, AFailedOutcomeSaveKeepsTheFailureInMemory) {
   fake.caps = {300, 300, 600, 1200};
-  fake.move_error = win::ERROR_ACCESS_DENIED_;
-  fake.moves_before_failure = 1;
+  folder.write_error = win::ERROR_ACCESS_DENIED_;
+  folder.writes_before_failure = 1;
   auto r = submit_label(state, request);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), save_error(win::ERROR_ACCESS_DENIED_));
@@ -290,14 +316,22 @@ TEST_F(Submit, AFailedOutcomeSaveKeepsTheFailureInMemory) {
   EXPECT_EQ(record().error_code, "MEDIA_MISMATCH");
 }
 
-TEST_F(Submit, ARecordThatVanishedIsCorruptAndNothingIsSaved) {
-  auto r = record_outcome(state, "gone", std::string("7"));
-  expect_error(r, code::STATE_CORRUPT, "The durable print attempt disappeared.");
-  auto e = record_outcome(state, "gone",
-                          HostResult<std::string>(fail(HostError{"x", code::UNKNOWN_OUTCOME})));
-  expect_error(e, code::STATE_CORRUPT, "The durable print attempt disappeared.");
-  EXPECT_EQ(fake.moves, 0);
-  EXPECT_TRUE(state.ledger.jobs.empty());
+TEST_F(Submit, ARecordThatVanishedWhilePrintingIsCorruptAndNothingMoreIsSaved) {
+  // Printed, and failed with an unknown outcome: either way the record is gone when it is written.
+  for (const char* fail_call : {"", "EndDoc"}) {
+    SCOPED_TRACE(fail_call);
+    FakeGdiScope local;
+    local.fake.caps = {300, 300, 1200, 600};
+    local.fake.fail_call = fail_call;
+    testing::FakeStateFolder local_folder;
+    HostState s{local_folder, spooler, u"C:\\state", {}, {}};
+    local.fake.at_create_dc = [&s] { s.ledger.jobs.clear(); };
+    expect_error(submit_label(s, request), code::STATE_CORRUPT,
+                 "The durable print attempt disappeared.");
+    EXPECT_EQ(local.fake.count("EndDoc"), 1);
+    EXPECT_EQ(local_folder.writes, 1);  // the DISPATCHING save only
+    EXPECT_TRUE(s.ledger.jobs.empty());
+  }
 }
 
 }  // namespace
