@@ -1,38 +1,22 @@
 // Owners of the status window's Windows handles, so that each is released on every path by
-// construction, as the host's handles are (src/win32/unique_handle.h).
+// construction: the project's one owner template (src/win32/unique_handle.h) with the closers of
+// the window's kinds of handle, and the two owners that need more than the handle.
 #pragma once
 
 #include <windows.h>
 
 #include <utility>
 
+#include "win32/unique_handle.h"
+
 namespace pelvorn::status {
 
-// One handle of type T (null when none), released with Release when its owner goes.
+// A typed handle that null means none of, released with Release: the closer of its owner.
 template <class T, void (*Release)(T)>
-class Owned {
- public:
-  Owned() = default;
-  explicit Owned(T h) : h_(h) {}
-  ~Owned() { reset(); }
-  Owned(Owned&& o) noexcept : h_(o.release()) {}
-  Owned& operator=(Owned&& o) noexcept {
-    if (this != &o) reset(o.release());
-    return *this;
-  }
-  Owned(const Owned&) = delete;
-  Owned& operator=(const Owned&) = delete;
-
-  T get() const { return h_; }
-  explicit operator bool() const { return h_ != nullptr; }
-  T release() { return std::exchange(h_, nullptr); }
-  void reset(T h = nullptr) {
-    T old = std::exchange(h_, h);
-    if (old) Release(old);
-  }
-
- private:
-  T h_ = nullptr;
+struct NullIsNone {
+  static T invalid() { return nullptr; }
+  static bool valid(T h) { return h != nullptr; }
+  static void close(T h) { Release(h); }
 };
 
 inline void destroy_icon(HICON h) { DestroyIcon(h); }
@@ -46,10 +30,10 @@ inline void delete_gl_context(HGLRC rc) {
   wglDeleteContext(rc);
 }
 
-using UniqueIcon = Owned<HICON, destroy_icon>;
-using UniqueBitmap = Owned<HBITMAP, delete_bitmap>;
-using UniqueWindow = Owned<HWND, destroy_window>;
-using UniqueGlContext = Owned<HGLRC, delete_gl_context>;
+using UniqueIcon = win::UniqueHandle<NullIsNone<HICON, destroy_icon>>;
+using UniqueBitmap = win::UniqueHandle<NullIsNone<HBITMAP, delete_bitmap>>;
+using UniqueWindow = win::UniqueHandle<NullIsNone<HWND, destroy_window>>;
+using UniqueGlContext = win::UniqueHandle<NullIsNone<HGLRC, delete_gl_context>>;
 
 // A device context from GetDC, given back with ReleaseDC to the window it came from (null: the
 // screen).

@@ -8,12 +8,15 @@
 namespace pelvorn::win {
 
 // Holds one handle and releases it through Closer when it goes out of scope. `invalid` is the
-// value that means "no handle" for this kind of handle.
+// value that means "no handle" for this kind of handle; its type is the handle's (the table's
+// Handle, or a typed one such as a window's).
 template <class Closer>
 class UniqueHandle {
  public:
+  using Value = decltype(Closer::invalid());
+
   UniqueHandle() = default;
-  explicit UniqueHandle(Handle h) : h_(h) {}
+  explicit UniqueHandle(Value h) : h_(h) {}
   ~UniqueHandle() { reset(); }
   UniqueHandle(UniqueHandle&& o) noexcept : h_(o.release()) {}
   UniqueHandle& operator=(UniqueHandle&& o) noexcept {
@@ -23,16 +26,17 @@ class UniqueHandle {
   UniqueHandle(const UniqueHandle&) = delete;
   UniqueHandle& operator=(const UniqueHandle&) = delete;
 
-  Handle get() const { return h_; }
+  Value get() const { return h_; }
   bool valid() const { return Closer::valid(h_); }
-  Handle release() { return std::exchange(h_, Closer::invalid()); }
-  void reset(Handle h = Closer::invalid()) {
-    Handle old = std::exchange(h_, h);
+  explicit operator bool() const { return valid(); }
+  Value release() { return std::exchange(h_, Closer::invalid()); }
+  void reset(Value h = Closer::invalid()) {
+    Value old = std::exchange(h_, h);
     if (Closer::valid(old)) Closer::close(old);
   }
 
  private:
-  Handle h_ = Closer::invalid();
+  Value h_ = Closer::invalid();
 };
 
 // A handle closed with CloseHandle: a file from CreateFileW (INVALID_HANDLE when none) or a
