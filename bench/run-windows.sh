@@ -33,7 +33,7 @@ fi
 pelvorn_wine_up
 trap pelvorn_wine_down EXIT
 export PELVORN_BUILD_DIR=$root/build/windows
-export PYTHONPATH=$root/tests/harness:$root/tests/wine
+export PYTHONPATH=$root/tests/harness
 
 {
   echo "=== Windows build under Wine ($(/usr/lib/wine/wine64 --version)), $(date -u +%FT%TZ)"

@@ -82,9 +82,8 @@ def main():
         return 1
     xvfb = sw.Xvfb()
     wine_dir = os.path.abspath(os.path.join(sw.BUILD_DIR, "status-frame-bench-wine"))
-    env = sw.wine_gui_env(wine_dir, xvfb.display)
     try:
-        state_dir = sw.boot_wine_prefix(env, wine_dir)
+        env, state_dir = sw.gui_prefix(wine_dir, xvfb.display)
         for name, jobs in LEDGERS:
             ledger = os.path.join(state_dir, "ledger.json")
             if jobs is None:
@@ -103,8 +102,7 @@ def main():
             for r in rounds:
                 print("  round:", json.dumps(r), flush=True)
     finally:
-        subprocess.run(["wineserver", "-k"], env=env, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        sw.ph.wine_prefix_down(wine_dir)
         xvfb.stop()
     return 0
 

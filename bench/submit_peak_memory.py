@@ -6,7 +6,7 @@ buffers: decodes and pixel buffer, no GDI) and once on a cups-pdf queue of a pri
 /usr/bin/time, sampling the process's resident size every 20 ms: the rises and falls show what
 is held while each page is drawn.
 
-    PELVORN_BUILD_DIR=build/windows PYTHONPATH=tests/harness:tests/wine \\
+    PELVORN_BUILD_DIR=build/windows PYTHONPATH=tests/harness \\
         python3 bench/submit_peak_memory.py
 """
 import json
@@ -22,7 +22,7 @@ import zlib
 import cups
 import pelvorn_host as ph
 import wine_bench as wb
-from test_submit_print import submit
+from queue_case import submit
 
 W = H = 10_000
 

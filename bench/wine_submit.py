@@ -13,7 +13,7 @@ bench/win_ledger_write.exe, in the same round, replaces ledger.json of that ledg
 with the host's own atomic write, flush included: the bare cost of the two saves. Target ratio
 per round: full-ledger submit / (empty-ledger submit + the two bare writes).
 
-    PELVORN_BUILD_DIR=build/windows PYTHONPATH=tests/harness:tests/wine \\
+    PELVORN_BUILD_DIR=build/windows PYTHONPATH=tests/harness \\
         python3 bench/wine_submit.py </dev/null
 """
 import json
@@ -25,7 +25,7 @@ import cups
 import labels
 import pelvorn_host as ph
 import wine_bench as wb
-from test_submit_print import submit
+from queue_case import submit
 
 W, H = 812, 406
 BARE_PAIRS = 3  # per round; the round's figure is their median

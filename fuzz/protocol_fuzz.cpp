@@ -121,7 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HostState state{files, spooler};
   Result<Request, RequestParseFailure> request = read_request(body);
   if (!request.ok()) {
-    check(handle_message(body, state) == NOT_A_REQUEST);
+    HostResult<std::string> response = handle_message(body, state);
+    check(response.ok() && *response == NOT_A_REQUEST);
     return 0;
   }
   for (const std::string& again : {object_form(*request), array_form(*request)}) {
@@ -129,6 +130,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(reread.ok());
     check_same(*request, *reread);
   }
-  check_response(*request, handle_message(body, state));
+  HostResult<std::string> response = handle_message(body, state);
+  check(response.ok());  // nothing here is fatal: the digest is OpenSSL's
+  check_response(*request, *response);
   return 0;
 }

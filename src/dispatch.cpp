@@ -28,7 +28,7 @@ HostResult<json::Value> dispatch(Request& req, HostState& state) {
 
 }  // namespace
 
-std::string handle_message(std::string_view body, HostState& state) {
+HostResult<std::string> handle_message(std::string_view body, HostState& state) {
   Result<Request, RequestParseFailure> req = read_request(body);
   if (!req.ok()) {
     return encode_response(Response{
@@ -47,6 +47,8 @@ std::string handle_message(std::string_view body, HostState& state) {
     return encode_response(response);
   }
   response.outcome = dispatch(*req, state);
+  if (!response.outcome.ok() && response.outcome.error().fatal)
+    return fail(std::move(response.outcome).error());
   return encode_response(response);
 }
 

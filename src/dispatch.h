@@ -9,7 +9,8 @@
 
 namespace pelvorn {
 
-// Reads, checks, records the contact, dispatches and encodes. Never fails.
-std::string handle_message(std::string_view body, HostState& state);
+// Reads, checks, records the contact, dispatches and encodes: the response body. Fails only with
+// a fatal error, which ends the host instead of being answered.
+HostResult<std::string> handle_message(std::string_view body, HostState& state);
 
 }  // namespace pelvorn

@@ -46,8 +46,9 @@ HostStatus serve(HostState& state) {
     HostResult<std::optional<std::string>> message = read_native_message(input);
     if (!message.ok()) return fail(std::move(message).error());
     if (!*message) return ok_unit;
-    std::string response = handle_message(**message, state);
-    PELVORN_TRY(write_native_message(output, response));
+    HostResult<std::string> response = handle_message(**message, state);
+    PELVORN_TRY(response);
+    PELVORN_TRY(write_native_message(output, *response));
   }
 }
 

@@ -35,10 +35,13 @@ inline constexpr const char* HOST_RESTARTED = "HOST_RESTARTED";
 struct HostError {
   std::string message;
   const char* code;
+  // Ends the host with its fatal line instead of becoming a response: the platform failed at
+  // something every request needs.
+  bool fatal = false;
 };
 
 inline bool operator==(const HostError& a, const HostError& b) {
-  return a.message == b.message && std::string(a.code) == b.code;
+  return a.message == b.message && std::string(a.code) == b.code && a.fatal == b.fatal;
 }
 
 template <class T>

@@ -5,14 +5,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 namespace pelvorn {
 
 using Sha256Digest = std::array<uint8_t, 32>;
 
-// Streaming digest: update() any number of times, then finish() once. Both libraries fail only
-// when memory runs out, which ends the process like every other allocation failure.
+// Streaming digest: update() any number of times, then finish() once. The platform's provider
+// fails only when it cannot run at all (no memory); a failure anywhere makes finish() give none.
 class Sha256 {
  public:
   Sha256();
@@ -21,7 +22,7 @@ class Sha256 {
   Sha256& operator=(const Sha256&) = delete;
 
   void update(std::string_view bytes);
-  Sha256Digest finish();
+  std::optional<Sha256Digest> finish();
 
  private:
   struct Impl;

@@ -82,9 +82,9 @@ std::string hex_lower(const std::array<uint8_t, 32>& digest) {
   return out;
 }
 
-std::string compute_payload_sha256(const std::string& png, const std::string& printer,
-                                   const std::optional<std::string>& media, uint32_t dpi,
-                                   uint16_t copies) {
+HostResult<std::string> compute_payload_sha256(const std::string& png, const std::string& printer,
+                                               const std::optional<std::string>& media,
+                                               uint32_t dpi, uint16_t copies) {
   std::string numbers;
   append_le(numbers, dpi, 4);
   append_le(numbers, copies, 2);
@@ -93,7 +93,10 @@ std::string compute_payload_sha256(const std::string& png, const std::string& pr
   sha.update(printer);
   if (media) sha.update(*media);
   sha.update(numbers);
-  return hex_lower(sha.finish());
+  std::optional<Sha256Digest> digest = sha.finish();
+  if (!digest)
+    return fail(HostError{"The print identity could not be computed.", code::IO_ERROR, true});
+  return hex_lower(*digest);
 }
 
 HostResult<json::Value> submit_label(HostState& state, const SubmitRequest& request) {
@@ -102,8 +105,10 @@ HostResult<json::Value> submit_label(HostState& state, const SubmitRequest& requ
   PELVORN_TRY(png);
 
   // 2. The print identity.
-  const std::string identity =
+  HostResult<std::string> identity_result =
       compute_payload_sha256(*png, request.printer, request.media, request.dpi, request.copies);
+  PELVORN_TRY(identity_result);
+  const std::string& identity = *identity_result;
 
   // 3. A known identifier is answered from the ledger and never prints again.
   auto& jobs = state.ledger.jobs;

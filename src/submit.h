@@ -15,9 +15,10 @@ namespace pelvorn {
 std::string hex_lower(const std::array<uint8_t, 32>& digest);
 // SHA-256 of the PNG bytes, printer, media (when present), dpi (u32 LE) and copies (u16 LE),
 // joined with nothing between them.
-std::string compute_payload_sha256(const std::string& png, const std::string& printer,
-                                   const std::optional<std::string>& media, uint32_t dpi,
-                                   uint16_t copies);
+// A digest the platform cannot compute is a fatal IO_ERROR.
+HostResult<std::string> compute_payload_sha256(const std::string& png, const std::string& printer,
+                                               const std::optional<std::string>& media,
+                                               uint32_t dpi, uint16_t copies);
 
 HostResult<json::Value> submit_label(HostState& state, const SubmitRequest& request);
 

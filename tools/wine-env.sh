@@ -1,6 +1,7 @@
 # Source me: the environment of the project's private, headless Wine prefix.
 # PELVORN_WINE_DIR picks the folder (default: build/wine in the repository); each developer or CI
-# run may use its own. The prefix is created and booted once, then reused.
+# run may use its own. The prefix is created and booted once, then reused. PELVORN_WINE_DISPLAY
+# names the X display that the prefix's desktop belongs to (default: none, a headless prefix).
 _pelvorn_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 export PELVORN_WINE_DIR=${PELVORN_WINE_DIR:-$_pelvorn_root/build/wine}
 export WINEPREFIX=$PELVORN_WINE_DIR/prefix
@@ -23,10 +24,10 @@ pelvorn_wine_up() {
     started=0
     wineserver -p </dev/null >/dev/null 2>&1 9>&- && started=1
     if [ ! -e "$PELVORN_WINE_DIR/.booted" ]; then
-      DISPLAY= wineboot -i </dev/null >"$PELVORN_WINE_DIR/wineboot.log" 2>&1 9>&-
+      DISPLAY=${PELVORN_WINE_DISPLAY:-} wineboot -i </dev/null >"$PELVORN_WINE_DIR/wineboot.log" 2>&1 9>&-
       touch "$PELVORN_WINE_DIR/.booted"
     elif [ $started = 1 ]; then
-      DISPLAY= "$WINE" cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
+      DISPLAY=${PELVORN_WINE_DISPLAY:-} "$WINE" cmd /c exit </dev/null >/dev/null 2>&1 9>&- || true
     fi
     # Wine stops its services whenever the last program of the prefix ends, and the next start
     # then pays 10-20 s to bring them back: one idle program keeps them up between test programs.
@@ -37,7 +38,8 @@ pelvorn_wine_up() {
     if ! { [ -e "$keeper" ] && kill -0 "$(cat "$keeper")" 2>/dev/null; }; then
       log=$PELVORN_WINE_DIR/keeper.log
       rm -f "$log"
-      DISPLAY= setsid bash -c 'sleep infinity | "$WINE" cmd /c "rundll32.exe & echo ready & pause"' \
+      DISPLAY=${PELVORN_WINE_DISPLAY:-} setsid bash -c \
+        'sleep infinity | "$WINE" cmd /c "rundll32.exe & echo ready & pause"' \
         </dev/null >"$log" 2>&1 9>&- &
       echo $! >"$keeper"
       for _ in $(seq 1200); do

@@ -12,6 +12,7 @@
 
 #include "bin/settings.h"
 #include "bin/texts.h"
+#include "common/state_layout.h"
 #include "common/time_stamp.h"
 #include "common/utf.h"
 #include "imgui_internal.h"
@@ -368,9 +369,10 @@ UserAction draw_status_window(StatusApp& app, StatusUi& ui, Block& region) {
                   "No operating-system printer queues are available.", queue_row_at, snapshot);
   add_space(ui, content, 18);
 
-  place(ui, content,
-        draw_section_header(ui, row_in(content), "Recent tarnlink jobs",
-                            "local history \xC2\xB7 30 days"));
+  // The host keeps finished attempts for its retention time, which the subtitle states in days.
+  const std::string history = "local history \xC2\xB7 " +
+                              std::to_string(layout::LEDGER_RETENTION_MS / 86'400'000) + " days";
+  place(ui, content, draw_section_header(ui, row_in(content), "Recent tarnlink jobs", history));
   add_space(ui, content, 6);
   draw_list_frame(ui, content, snapshot.recent_jobs.size(),
                   "No labels have been submitted by this installation yet.", job_row_at, snapshot);

@@ -157,6 +157,15 @@ struct WinApi {
   int32_t (*RegGetValueW)(const char16_t* subkey, const char16_t* value, uint32_t flags, void* data,
                           uint32_t* size_bytes);
 
+  // SHA-256 through the CNG provider, NTSTATUS results (negative on failure): the algorithm
+  // opened by name, a hash whose object the provider allocates, the data, the 32-byte digest.
+  int32_t (*BCryptOpenSha256)(void** algorithm);
+  int32_t (*BCryptCreateHash)(void* algorithm, void** hash);
+  int32_t (*BCryptHashData)(void* hash, const uint8_t* data, uint32_t size);
+  int32_t (*BCryptFinishHash)(void* hash, uint8_t* digest, uint32_t size);
+  int32_t (*BCryptDestroyHash)(void* hash);
+  int32_t (*BCryptCloseAlgorithmProvider)(void* algorithm);
+
   // Synchronisation.
   Handle (*CreateMutexW)(const char16_t* name);  // no security attributes, not owned
   void (*Sleep)(uint32_t milliseconds);

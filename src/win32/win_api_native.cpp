@@ -77,6 +77,23 @@ WinApi unavailable_table() {
   };
   t.CreateMutexW = [](const char16_t*) -> Handle { fail(); return nullptr; };
   t.Sleep = [](uint32_t) {};
+  // The native build digests with OpenSSL; these are here so that the table is whole.
+  t.BCryptOpenSha256 = [](void** alg) -> int32_t {
+    *alg = nullptr;
+    return static_cast<int32_t>(0xC00000BBu);  // STATUS_NOT_SUPPORTED
+  };
+  t.BCryptCreateHash = [](void*, void** hash) -> int32_t {
+    *hash = nullptr;
+    return static_cast<int32_t>(0xC00000BBu);
+  };
+  t.BCryptHashData = [](void*, const uint8_t*, uint32_t) -> int32_t {
+    return static_cast<int32_t>(0xC00000BBu);
+  };
+  t.BCryptFinishHash = [](void*, uint8_t*, uint32_t) -> int32_t {
+    return static_cast<int32_t>(0xC00000BBu);
+  };
+  t.BCryptDestroyHash = [](void*) -> int32_t { return 0; };
+  t.BCryptCloseAlgorithmProvider = [](void*) -> int32_t { return 0; };
   t.GetWindowsDirectoryW = [](char16_t*, uint32_t) -> uint32_t { return static_cast<uint32_t>(fail()); };
   t.GetFileAttributesW = [](const char16_t*) -> uint32_t {
     fail();

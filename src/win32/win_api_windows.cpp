@@ -7,6 +7,7 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 #include <winspool.h>
+#include <bcrypt.h>
 
 #include <cstddef>
 
@@ -169,6 +170,27 @@ int32_t reg_get_value(const char16_t* subkey, const char16_t* value, uint32_t fl
 }
 Handle create_mutex(const char16_t* name) { return CreateMutexW(nullptr, FALSE, W(name)); }
 void sleep_ms(uint32_t ms) { Sleep(ms); }
+int32_t open_sha256(void** alg) {
+  BCRYPT_ALG_HANDLE h = nullptr;
+  NTSTATUS s = BCryptOpenAlgorithmProvider(&h, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
+  *alg = h;
+  return s;
+}
+int32_t create_hash(void* alg, void** hash) {
+  BCRYPT_HASH_HANDLE h = nullptr;
+  // A null hash object lets the provider allocate and own it.
+  NTSTATUS s = BCryptCreateHash(alg, &h, nullptr, 0, nullptr, 0, 0);
+  *hash = h;
+  return s;
+}
+int32_t hash_data(void* hash, const uint8_t* data, uint32_t size) {
+  return BCryptHashData(hash, const_cast<PUCHAR>(data), size, 0);
+}
+int32_t finish_hash(void* hash, uint8_t* out, uint32_t size) {
+  return BCryptFinishHash(hash, out, size, 0);
+}
+int32_t destroy_hash(void* hash) { return BCryptDestroyHash(hash); }
+int32_t close_algorithm(void* alg) { return BCryptCloseAlgorithmProvider(alg, 0); }
 uint32_t windows_directory(char16_t* buffer, uint32_t size) {
   return GetWindowsDirectoryW(W(buffer), size);
 }
@@ -216,6 +238,12 @@ WinApi real_table() {
   t.CreateMutexW = create_mutex;
   t.Sleep = sleep_ms;
   t.GetWindowsDirectoryW = windows_directory;
+  t.BCryptOpenSha256 = open_sha256;
+  t.BCryptCreateHash = create_hash;
+  t.BCryptHashData = hash_data;
+  t.BCryptFinishHash = finish_hash;
+  t.BCryptDestroyHash = destroy_hash;
+  t.BCryptCloseAlgorithmProvider = close_algorithm;
   t.GetFileAttributesW = file_attributes;
   return t;
 }

@@ -30,19 +30,42 @@ HOST_NAME = "com.pelvorn.print"
 TIMEOUT = float(os.environ.get("PELVORN_HOST_TIMEOUT", "60"))
 
 _env = None
+WINE_ENV_SCRIPT = os.path.join(SOURCE_DIR, "tools", "wine-env.sh")
+
+
+def _wine_env_script(command, wine_dir, display):
+    env = dict(os.environ)
+    if wine_dir:
+        env["PELVORN_WINE_DIR"] = wine_dir
+    if display:
+        env["PELVORN_WINE_DISPLAY"] = display
+    return subprocess.run(["bash", "-c", '. "$0" && ' + command, WINE_ENV_SCRIPT], env=env,
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, check=True, timeout=600).stdout
+
+
+def wine_prefix_env(wine_dir=None, display=None):
+    """The environment of tools/wine-env.sh for the prefix in `wine_dir` (default: the project's),
+    booted and with its server up; with `display`, its desktop belongs to that X display and the
+    environment names it."""
+    out = _wine_env_script("pelvorn_wine_up && env -0", wine_dir, display)
+    env = dict(item.split("=", 1) for item in out.decode().split("\0") if "=" in item)
+    env.pop("DISPLAY", None)
+    if display:
+        env["DISPLAY"] = display
+    return env
+
+
+def wine_prefix_down(wine_dir=None):
+    """Stops that prefix's idle program and its server."""
+    _wine_env_script("pelvorn_wine_down", wine_dir, None)
 
 
 def wine_env():
-    """The Wine environment of tools/wine-env.sh, with the prefix booted and its server up."""
+    """The project's headless Wine prefix, for every host a test starts."""
     global _env
     if _env is None:
-        script = os.path.join(SOURCE_DIR, "tools", "wine-env.sh")
-        out = subprocess.run(
-            ["bash", "-c", '. "$0" && pelvorn_wine_up && env -0', script],
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-            check=True, timeout=600).stdout
-        _env = dict(item.split("=", 1) for item in out.decode().split("\0") if "=" in item)
-        _env.pop("DISPLAY", None)
+        _env = wine_prefix_env()
     return _env
 
 

@@ -187,47 +187,43 @@ TEST(Probe, RegistryValues) {
   }
 }
 
-TEST(Probe, MissingManifestLeavesTheRegistryUnread) {
-  FakeSystem s = installed_system();
-  s.files.erase(MANIFEST);
-  set_value(s, CHROME, "C:\\Users\\me\\AppData\\Local\\Pelvorn\\Print Tarnlink\\com.pelvorn.print.json");
-  FakeWindows w(s);
-  FakeServices services;
-  StatusSnapshot snap = probe_status(services.files, services.spooler);
-  EXPECT_FALSE(snap.browser_registered);
-  EXPECT_TRUE(snap.host_installed);
-  EXPECT_TRUE(s.registry_calls.empty());
-}
-
-TEST(Probe, ManifestDirectoryLeavesTheRegistryUnread) {
-  FakeSystem s = installed_system();
-  s.files[MANIFEST].attributes = win::FILE_ATTRIBUTE_DIRECTORY_;
-  set_value(s, CHROME, "C:\\Users\\me\\AppData\\Local\\Pelvorn\\Print Tarnlink\\com.pelvorn.print.json");
-  FakeWindows w(s);
-  FakeServices services;
-  EXPECT_FALSE(probe_status(services.files, services.spooler).browser_registered);
-  EXPECT_TRUE(s.registry_calls.empty());
-}
-
-TEST(Probe, InstalledHostAndItsPath) {
-  FakeSystem s = installed_system();
-  FakeWindows w(s);
-  FakeServices services;
-  StatusSnapshot snap = probe_status(services.files, services.spooler);
-  EXPECT_EQ(snap.host_path, HOST_EXE);
-  EXPECT_TRUE(snap.host_installed);
-  EXPECT_FALSE(snap.browser_registered);
-  EXPECT_EQ(s.known_folder_calls, 3);
-  EXPECT_EQ(s.freed_known_folder, 3);
-  EXPECT_EQ(s.open_handles, 0);
-}
-
-TEST(Probe, DirectoryAtTheHostPathIsNotInstalled) {
-  FakeSystem s = installed_system();
-  s.files[HOST_EXE].attributes = win::FILE_ATTRIBUTE_DIRECTORY_;
-  FakeWindows w(s);
-  FakeServices services;
-  EXPECT_FALSE(probe_status(services.files, services.spooler).host_installed);
+TEST(Probe, InstallLayout) {
+  const std::string registered =
+      "C:\\Users\\me\\AppData\\Local\\Pelvorn\\Print Tarnlink\\com.pelvorn.print.json";
+  struct Case {
+    const char* name;
+    void (*change)(FakeSystem&);
+    bool registry_value;
+    bool installed, registered, registry_read;
+  };
+  const Case cases[] = {
+      {"installed, not registered", [](FakeSystem&) {}, false, true, false, true},
+      {"installed and registered", [](FakeSystem&) {}, true, true, true, true},
+      {"missing manifest leaves the registry unread",
+       [](FakeSystem& s) { s.files.erase(MANIFEST); }, true, true, false, false},
+      {"manifest directory leaves the registry unread",
+       [](FakeSystem& s) { s.files[MANIFEST].attributes = win::FILE_ATTRIBUTE_DIRECTORY_; }, true,
+       true, false, false},
+      {"a directory at the host path is not installed",
+       [](FakeSystem& s) { s.files[HOST_EXE].attributes = win::FILE_ATTRIBUTE_DIRECTORY_; }, false,
+       false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSystem s = installed_system();
+    c.change(s);
+    if (c.registry_value) set_value(s, CHROME, registered);
+    FakeWindows w(s);
+    FakeServices services;
+    StatusSnapshot snap = probe_status(services.files, services.spooler);
+    EXPECT_EQ(snap.host_path, HOST_EXE);
+    EXPECT_EQ(snap.host_installed, c.installed);
+    EXPECT_EQ(snap.browser_registered, c.registered);
+    EXPECT_EQ(!s.registry_calls.empty(), c.registry_read);
+    EXPECT_EQ(s.known_folder_calls, 3);
+    EXPECT_EQ(s.freed_known_folder, 3);
+    EXPECT_EQ(s.open_handles, 0);
+  }
 }
 
 TEST(Probe, UnknownKnownFolder) {

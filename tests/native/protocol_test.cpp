@@ -26,7 +26,11 @@ const std::u16string ACTIVITY = u"C:\\state\\tarnlink-status.json";
 
 class Protocol : public ::testing::Test {
  protected:
-  std::string handle(std::string_view body) { return handle_message(body, state_); }
+  std::string handle(std::string_view body) {
+    HostResult<std::string> response = handle_message(body, state_);
+    EXPECT_TRUE(response.ok());
+    return response.ok() ? *response : std::string();
+  }
 
   testing::FakeClock clock_{1'765'800'000'123, 0};
   testing::FakeStateFolder folder_;

@@ -2,6 +2,7 @@
 // BCrypt (tests/win/sha256_test.cpp).
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "sha256.h"
@@ -10,10 +11,16 @@
 namespace pelvorn {
 namespace {
 
+// The digest as hex, or empty when the provider failed (no published digest is empty).
+std::string hex_of(Sha256& sha) {
+  std::optional<Sha256Digest> digest = sha.finish();
+  return digest ? hex_lower(*digest) : std::string();
+}
+
 std::string digest_of(const std::string& text) {
   Sha256 sha;
   sha.update(text);
-  return hex_lower(sha.finish());
+  return hex_of(sha);
 }
 
 TEST(Sha256, PublishedVectors) {
@@ -42,7 +49,7 @@ TEST(Sha256, PiecesGiveTheDigestOfTheWhole) {
   sha.update("");
   sha.update(whole.substr(1, 40));
   sha.update(whole.substr(41));
-  EXPECT_EQ(hex_lower(sha.finish()), digest_of(whole));
+  EXPECT_EQ(hex_of(sha), digest_of(whole));
 }
 
 TEST(Sha256, HexLowerWritesLeadingZeros) {

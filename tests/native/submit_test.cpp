@@ -12,28 +12,36 @@
 namespace pelvorn {
 namespace {
 
+// The identity as text; the native digest does not fail.
+std::string payload_sha256(const std::string& png, const std::string& printer,
+                           const std::optional<std::string>& media, uint32_t dpi, uint16_t copies) {
+  HostResult<std::string> identity = compute_payload_sha256(png, printer, media, dpi, copies);
+  EXPECT_TRUE(identity.ok());
+  return identity.ok() ? *identity : std::string();
+}
+
 using testing::FakeGdiScope;
 
 const std::u16string LEDGER = u"C:\\state\\ledger.json";
 
 TEST(PayloadSha256, PublishedIdentityVectors) {
   const std::string png("\x89PNG-bytes", 10);
-  EXPECT_EQ(compute_payload_sha256(png, "Zebra ZD420", std::nullopt, 203, 3),
+  EXPECT_EQ(payload_sha256(png, "Zebra ZD420", std::nullopt, 203, 3),
             "a4a6fe2092cea1668047c86f644baf6c667d8dd6a40863681966a79317d9508a");
-  EXPECT_EQ(compute_payload_sha256(png, "Zebra ZD420", std::string("4x6"), 300, 1),
+  EXPECT_EQ(payload_sha256(png, "Zebra ZD420", std::string("4x6"), 300, 1),
             "91839e98d5ab72b59371f3916148a51ef6be7a12f59705ec7e97f6fc8de6cb3c");
 }
 
 TEST(PayloadSha256, PartsAreJoinedWithoutSeparators) {
   const std::string png = "png";
-  const std::string whole = compute_payload_sha256(png, "Queue", std::string("4x6"), 203, 1);
-  EXPECT_EQ(compute_payload_sha256(png, "Queue4", std::string("x6"), 203, 1), whole);
-  EXPECT_EQ(compute_payload_sha256(png, "Que", std::string("ue4x6"), 203, 1), whole);
-  EXPECT_EQ(compute_payload_sha256(png, "Queue4x6", std::nullopt, 203, 1), whole);
+  const std::string whole = payload_sha256(png, "Queue", std::string("4x6"), 203, 1);
+  EXPECT_EQ(payload_sha256(png, "Queue4", std::string("x6"), 203, 1), whole);
+  EXPECT_EQ(payload_sha256(png, "Que", std::string("ue4x6"), 203, 1), whole);
+  EXPECT_EQ(payload_sha256(png, "Queue4x6", std::nullopt, 203, 1), whole);
   // Every part counts.
-  EXPECT_NE(compute_payload_sha256(png, "Queue", std::string("4x6"), 203, 2), whole);
-  EXPECT_NE(compute_payload_sha256(png, "Queue", std::string("4x6"), 300, 1), whole);
-  EXPECT_NE(compute_payload_sha256("pnG", "Queue", std::string("4x6"), 203, 1), whole);
+  EXPECT_NE(payload_sha256(png, "Queue", std::string("4x6"), 203, 2), whole);
+  EXPECT_NE(payload_sha256(png, "Queue", std::string("4x6"), 300, 1), whole);
+  EXPECT_NE(payload_sha256("pnG", "Queue", std::string("4x6"), 203, 1), whole);
   EXPECT_EQ(whole.size(), 64u);
 }
 
@@ -53,7 +61,7 @@ class Submit : public ::testing::Test {
 
   const JobRecord& record() { return state.ledger.jobs.at(request.intent_id); }
   std::string identity() {
-    return compute_payload_sha256(png, request.printer, request.media, request.dpi,
+    return payload_sha256(png, request.printer, request.media, request.dpi,
                                   request.copies);
   }
   void expect_result(const HostResult<json::Value>& r, bool duplicate, const std::string& job,

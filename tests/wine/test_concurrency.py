@@ -16,7 +16,7 @@ import unittest
 
 import pelvorn_host as ph
 from labels import label_png
-from test_submit_print import QueueTestCase, converse, get_job, submit
+from queue_case import QueueTestCase, converse, get_job, submit
 
 STATE_FILES = ("ledger.json", "tarnlink-status.json")
 LEDGER_MAX_JOBS = 5000  # kept by the host's start-up; a full ledger stays whole

@@ -14,7 +14,7 @@ import unittest
 
 import mounts
 import pelvorn_host as ph
-from test_submit_print import (QueueTestCase, RECOVERY_MESSAGE, UNKNOWN_MESSAGE, converse,
+from queue_case import (QueueTestCase, RECOVERY_MESSAGE, UNKNOWN_MESSAGE, converse,
                                get_job, read_bytes, submit)
 
 FAULT_HOST = os.path.join(ph.BUILD_DIR, "tests", "pelvorn-fault-host.exe")

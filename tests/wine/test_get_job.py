@@ -5,7 +5,7 @@ ledger.json exactly as they were; an unknown identifier is JOB_NOT_FOUND."""
 import json
 import unittest
 
-from test_submit_print import QueueTestCase, converse, get_job, read_bytes, submit
+from queue_case import QueueTestCase, converse, get_job, read_bytes, submit
 
 KEYS = ["created_at_ms", "error_code", "error_message", "intent_id", "os_job_id",
         "payload_sha256", "printer", "state", "updated_at_ms"]

@@ -12,13 +12,13 @@ import time
 import unittest
 
 import cups
+import pelvorn_host as ph
 
 SOURCE_DIR = os.environ.get("PELVORN_SOURCE_DIR",
                             os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 BUILD_DIR = os.environ.get("PELVORN_BUILD_DIR", os.path.join(SOURCE_DIR, "build", "windows"))
 APP_EXE = os.path.join(BUILD_DIR, "src", "bin", "pelvorn-print-tarnlink.exe")
 ARTEFACT_DIR = os.path.join(BUILD_DIR, "artefacts")
-WINE = "/usr/lib/wine/wine64"
 TITLE = "Pelvorn Print Tarnlink"
 
 MARKETPLACE_URL = "https://www.tarnmart.example/"
@@ -276,39 +276,18 @@ def write_ledger(state_dir, jobs):
     os.replace(path + ".tmp", path)
 
 
-def wine_gui_env(wine_dir, display, extra=()):
-    """The environment of a Wine prefix of its own in `wine_dir` on the X display `display`, so
-    that its wineserver, desktop and clipboard belong to that display."""
-    env = {k: v for k, v in os.environ.items() if k != "WAYLAND_DISPLAY"}
-    env.update({"WINEPREFIX": os.path.join(wine_dir, "prefix"), "WINEARCH": "win64",
-                "WINEDEBUG": "-all", "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d",
-                "HOME": os.path.join(wine_dir, "home"), "DISPLAY": display, **dict(extra)})
-    return env
-
-
-def boot_wine_prefix(env, wine_dir):
-    """Starts the prefix's server, boots the prefix once, and returns the host's state folder in
-    it, emptied."""
-    prefix = env["WINEPREFIX"]
-    os.makedirs(prefix, exist_ok=True)
-    os.makedirs(env["HOME"], exist_ok=True)
-    subprocess.run(["wineserver", "-p"], env=env, stdin=subprocess.DEVNULL,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    booted = os.path.join(wine_dir, ".booted")
-    with open(os.path.join(wine_dir, "wine.log"), "ab") as log:
-        if not os.path.exists(booted):
-            subprocess.run(["wineboot", "-i"], env=env, stdin=subprocess.DEVNULL,
-                           stdout=log, stderr=log, check=True)
-            open(booted, "w").close()
-        else:
-            subprocess.run([WINE, "cmd", "/c", "exit"], env=env, stdin=subprocess.DEVNULL,
-                           stdout=log, stderr=log)
-    users = [u for u in os.listdir(os.path.join(prefix, "drive_c", "users")) if u != "Public"]
-    state_dir = os.path.join(prefix, "drive_c", "users", users[0], "AppData", "Local",
-                             "com.pelvorn.print")
+def gui_prefix(wine_dir, display, extra=()):
+    """A Wine prefix of its own in `wine_dir` on the X display `display` (tools/wine-env.sh), so
+    that its wineserver, desktop and clipboard belong to that display: its environment and the
+    host's state folder in it, emptied."""
+    env = {**ph.wine_prefix_env(wine_dir, display), **dict(extra)}
+    users = [u for u in os.listdir(os.path.join(env["WINEPREFIX"], "drive_c", "users"))
+             if u != "Public"]
+    state_dir = os.path.join(env["WINEPREFIX"], "drive_c", "users", users[0], "AppData",
+                             "Local", "com.pelvorn.print")
     shutil.rmtree(state_dir, ignore_errors=True)
     os.makedirs(state_dir)
-    return state_dir
+    return env, state_dir
 
 
 class StatusWindow(unittest.TestCase):
@@ -330,10 +309,10 @@ class StatusWindow(unittest.TestCase):
         with open(os.path.join(stub_bin, "xdg-open"), "w") as f:
             f.write(f'#!/bin/sh\nprintf "%s\\n" "$*" >> "{cls.browser_log}"\n')
         os.chmod(os.path.join(stub_bin, "xdg-open"), 0o755)
-        cls.env = wine_gui_env(wine_dir, cls.xvfb.display,
-                               {"PATH": stub_bin + os.pathsep + os.environ.get("PATH", ""),
-                                **cls.cups.env()})
-        cls.state_dir = boot_wine_prefix(cls.env, wine_dir)
+        cls.wine_dir = wine_dir
+        cls.env, cls.state_dir = gui_prefix(
+            wine_dir, cls.xvfb.display,
+            {"PATH": stub_bin + os.pathsep + os.environ.get("PATH", ""), **cls.cups.env()})
         cls.jobs = {
             "label-submitted-0001": job("label-submitted-0001", "SUBMITTED", cls.queues[0], "17",
                                         2 * 60_000),
@@ -350,8 +329,7 @@ class StatusWindow(unittest.TestCase):
         for app in cls.apps:
             if app.poll() is None:
                 app.kill()
-        subprocess.run(["wineserver", "-k"], env=cls.env, stdin=subprocess.DEVNULL,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        ph.wine_prefix_down(cls.wine_dir)
         cls.cups.cleanup()
         cls.xvfb.stop()
         cls.tmp.cleanup()
@@ -366,7 +344,7 @@ class StatusWindow(unittest.TestCase):
         os.makedirs(ARTEFACT_DIR, exist_ok=True)
         log = open(os.path.join(ARTEFACT_DIR, f"status-app-{len(self.apps)}.err"), "wb")
         # No network for the app and the browser it may start: nothing leaves the machine.
-        cmd = [WINE, APP_EXE]
+        cmd = [self.env["WINE"], APP_EXE]
         if shutil.which("unshare") and subprocess.run(
                 ["unshare", "-n", "true"], capture_output=True).returncode == 0:
             cmd = ["unshare", "-n"] + cmd
@@ -413,8 +391,8 @@ class StatusWindow(unittest.TestCase):
 
     def close_all(self):
         # Wine's taskkill without /f posts WM_CLOSE to the process's top-level windows.
-        subprocess.run([WINE, "taskkill", "/im", "pelvorn-print-tarnlink.exe"], env=self.env,
-                       stdin=subprocess.DEVNULL, capture_output=True)
+        subprocess.run([self.env["WINE"], "taskkill", "/im", "pelvorn-print-tarnlink.exe"],
+                       env=self.env, stdin=subprocess.DEVNULL, capture_output=True)
 
     def wait_first_frame(self, wid, name):
         """The first frames: the cards are drawn once the content has its fonts and snapshot."""
