@@ -70,8 +70,9 @@ inline bool spng_decode_floor(std::string_view file) {
   spng_ctx* ctx = spng_ctx_new(0);
   if (!ctx) return false;
   spng_ihdr ihdr{};
+  using png::PNG_CHUNK_CACHE_LIMIT, png::PNG_CHUNK_SIZE_LIMIT;
   bool ok = spng_set_crc_action(ctx, SPNG_CRC_ERROR, SPNG_CRC_ERROR) == 0 &&
-            spng_set_chunk_limits(ctx, png::PNG_CHUNK_SIZE_LIMIT, png::PNG_CHUNK_CACHE_LIMIT) == 0 &&
+            spng_set_chunk_limits(ctx, PNG_CHUNK_SIZE_LIMIT, PNG_CHUNK_CACHE_LIMIT) == 0 &&
             spng_set_png_buffer(ctx, file.data(), file.size()) == 0 &&
             spng_get_ihdr(ctx, &ihdr) == 0;
   std::unique_ptr<uint8_t[]> row;

@@ -61,7 +61,9 @@ std::vector<double> time_runs(int reps, bool keep, Make make) {
 
 void ledger_ops(int jobs, int reps, StateFolder& files, const std::u16string& dir) {
   const uint64_t now = bench::LEDGER_NOW;
-  const HostLedger ledger = bench::full_ledger(jobs, jobs > static_cast<int>(layout::LEDGER_MAX_JOBS) ? 1000 : 0, now);
+  // Above the cap, 1,000 records are past retention and the cap removes as many more.
+  const int old = jobs > static_cast<int>(layout::LEDGER_MAX_JOBS) ? 1000 : 0;
+  const HostLedger ledger = bench::full_ledger(jobs, old, now);
   const std::string text = serialize_ledger(ledger);
 
   auto parse = [&] {

@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
   }
   const std::u16string path =
       join_path(bench::local_folder(), layout::LEDGER_FILE);
-  const std::string text = serialize_ledger(bench::full_ledger(static_cast<int>(jobs), 0, now_ms()));
+  const std::string text =
+      serialize_ledger(bench::full_ledger(static_cast<int>(jobs), 0, now_ms()));
   win::WindowsStateFolder files;
   // The first write makes the folder and the file, so that every timed write replaces it as the
   // host's saves do.

@@ -7,9 +7,9 @@ ledger, and with a full 5,000-record ledger to load) and `list_printers`, and
 bench/win_bare_answer.exe, which reads the frame and writes a fixed answer, alone and with each
 DLL that the host imports beyond the bare program's own (objdump -p on both .exe files) loaded
 first by LoadLibraryW, with user32.dll, which most of those load in turn, and with the known
-folder's lookup that every start of the host makes. A private CUPS server with one cups-pdf queue is up for every case. One
-untimed run of each case warms the prefix; then ROUNDS rounds run every case in turn, and each
-ratio is taken against the bare program of the same round.
+folder's lookup that every start of the host makes. A private CUPS server with one cups-pdf
+queue is up for every case. One untimed run of each case warms the prefix; then ROUNDS rounds run
+every case in turn, and each ratio is taken against the bare program of the same round.
 
     PELVORN_BUILD_DIR=build/windows PYTHONPATH=tests/harness \\
         python3 bench/wine_first_answer.py </dev/null

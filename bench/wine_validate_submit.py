@@ -21,7 +21,8 @@ def main():
           f"{out['png_bytes']:,} bytes; medians of {ROUNDS} runs:")
     print(f"  floor: libspng decode alone (RGBA8, tRNS, row by row) {wb.ms(floor)}")
     print(f"  validate_submit                                     {wb.ms(validate)}")
-    print(f"  of which the strict Base64 decode, timed alone       {wb.ms(out['decode_base64_ms'])}")
+    print(f"  of which the strict Base64 decode, timed alone       "
+          f"{wb.ms(out['decode_base64_ms'])}")
     print(f"  reading the body + validate_submit                   "
           f"{wb.ms(out['read_and_validate_ms'])}")
     ratio = wb.median([v / f for v, f in zip(validate, floor)])
