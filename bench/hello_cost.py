@@ -16,13 +16,12 @@ figures are printed, then the medians of the rounds and of their ratios.
 import json
 import os
 import statistics
-import subprocess
 import sys
-import tempfile
 import threading
 import time
 
 import pelvorn_host as ph
+import wine_bench as wb
 
 COUNT = int(os.environ.get("PELVORN_HELLO_COUNT", "1000"))
 ROUNDS = int(os.environ.get("PELVORN_HELLO_ROUNDS", "5"))
@@ -65,15 +64,7 @@ def host_round():
 
 def bare_round():
     """Microseconds per write_activity_file, timed inside the Windows program."""
-    exe = os.path.join(ph.BUILD_DIR, "bench", "activity_write_bench.exe")
-    env = ph.wine_env()
-    with tempfile.TemporaryFile() as err:
-        out = subprocess.run([env["WINE"], exe, str(COUNT)], env=env, stdin=subprocess.DEVNULL,
-                             stdout=subprocess.PIPE, stderr=err, timeout=600)
-        if out.returncode != 0:
-            err.seek(0)
-            raise AssertionError("activity_write_bench failed: %r" % err.read())
-    return json.loads(out.stdout)["per_write_us"]
+    return wb.run_windows_bench("activity_write_bench", COUNT)[0]["per_write_us"]
 
 
 def main():
@@ -97,6 +88,9 @@ def main():
     print(f"median of {ROUNDS} rounds of {COUNT} messages: one at a time {one:.1f} us, "
           f"ratio {statistics.median(ratios_one):.2f}x; pipelined {piped:.1f} us, ratio "
           f"{statistics.median(ratios_piped):.2f}x; bare activity write {bare:.1f} us")
+    wb.target(5, "hello over one connection / bare activity write",
+              f"{statistics.median(ratios_one):.2f}x one at a time, "
+              f"{statistics.median(ratios_piped):.2f}x pipelined", "<= 1.5x")
     ph.clean_state_dir()
     return 0
 

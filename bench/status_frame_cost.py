@@ -69,7 +69,7 @@ LEDGERS = [
 
 
 def run(env):
-    out = subprocess.run([sw.WINE, BENCH_EXE, str(FRAMES)], env=env, stdin=subprocess.DEVNULL,
+    out = subprocess.run([env["WINE"], BENCH_EXE, str(FRAMES)], env=env, stdin=subprocess.DEVNULL,
                          capture_output=True, timeout=900)
     if out.returncode != 0:
         raise AssertionError(f"status_frame_bench failed: {out.stderr[-2000:]!r}")

@@ -4,7 +4,9 @@
 //  - that reading plus the checks that come before the full PNG decode (the strict Base64 decode
 //    and the PNG header probe);
 //  - simdjson's DOM parse of the same body plus reading every member, as the yardstick;
-//  - the strict Base64 decode alone.
+//  - the strict Base64 decode alone;
+//  - validate_submit of an 8 MiB body that holds a real, poorly compressing PNG of about 5 MB,
+//    against its floor: libspng decoding the same PNG bytes alone with the check's settings.
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
 
@@ -17,12 +19,12 @@
 #include "base64.h"
 #include "protocol.h"
 #include "submit_validation.h"
+#include "submit_body.h"
 #include "../tests/native/raster_fixtures.h"
 
 namespace pelvorn {
 namespace {
 
-constexpr size_t BODY_BYTES = 8 * 1024 * 1024;  // the largest message the framing accepts
 constexpr uint32_t WIDTH = 812, HEIGHT = 406;
 
 // A file that passes the header probe (signature, IHDR, the declared size) and fills the PNG
@@ -44,35 +46,15 @@ const std::string& base64_payload() {
   return text;
 }
 
-// The body: envelope, submit payload, raster with the Base64 text, and an ignored envelope
-// member of plain text that brings the body to exactly 8 MiB.
 const std::string& submit_body() {
-  static const std::string body = [] {
-    std::string b =
-        "{\"protocol\":1,\"request_id\":\"r-1\",\"type\":\"submit\",\"payload\":{"
-        "\"intent_id\":\"7c1f0e2a-4e1f-4c3a-9d2b-000000000001\",\"printer\":\"Zebra ZD421\","
-        "\"title\":\"Shipping label\",\"copies\":1,\"dpi\":203,\"payload\":{\"format\":\"png\","
-        "\"base64\":\"";
-    b += base64_payload();
-    b += "\",\"width_px\":812,\"height_px\":406}},\"note\":\"";
-    const size_t tail = 2;  // closing quote and brace
-    b.append(BODY_BYTES - b.size() - tail, 'n');
-    b += "\"}";
-    return b;
-  }();
+  static const std::string body = bench::submit_body(base64_payload(), WIDTH, HEIGHT);
   return body;
-}
-
-HostResult<SubmitRequest> read_body(std::string_view body) {
-  auto request = read_request(body);
-  if (!request) return fail(HostError{"not a request", code::BAD_REQUEST});
-  return read_submit_request(std::move(request->payload));
 }
 
 void BM_ReadSubmitBody(benchmark::State& state) {
   const std::string& body = submit_body();
   for (auto _ : state) {
-    auto submit = read_body(body);
+    auto submit = bench::read_submit_body(body);
     if (!submit || submit->payload.base64.size() != base64_payload().size())
       state.SkipWithError("not read");
     benchmark::DoNotOptimize(submit);
@@ -86,7 +68,7 @@ BENCHMARK(BM_ReadSubmitBody)->Unit(benchmark::kMillisecond);
 void BM_ReadSubmitBodyAndDecodeBase64(benchmark::State& state) {
   const std::string& body = submit_body();
   for (auto _ : state) {
-    auto submit = read_body(body);
+    auto submit = bench::read_submit_body(body);
     if (!submit) state.SkipWithError("not read");
     auto png = decode_base64(submit->payload.base64);
     if (!png || png->size() > MAX_PNG_BYTES) state.SkipWithError("not decoded");
@@ -147,6 +129,47 @@ void BM_DecodeBase64(benchmark::State& state) {
   state.counters["decoded_bytes"] = static_cast<double>(MAX_PNG_BYTES);
 }
 BENCHMARK(BM_DecodeBase64)->Unit(benchmark::kMillisecond);
+
+// The submit of a real PNG of about 5 MB: the body read once, as the host reads it, then
+// validate_submit in full (Base64 decode, header probe, the whole decode as a check).
+const std::string& real_png() {
+  static const std::string png = bench::noisy_png();
+  return png;
+}
+
+const SubmitRequest& real_png_request() {
+  static const SubmitRequest request = [] {
+    const std::string& png = real_png();
+    auto size = probe_png_header(png);
+    std::string body = bench::submit_body(testing::encode_base64(png), size->width, size->height);
+    return *bench::read_submit_body(body);
+  }();
+  return request;
+}
+
+void BM_ValidateSubmitRealPng(benchmark::State& state) {
+  const SubmitRequest& request = real_png_request();
+  size_t png_bytes = 0;
+  for (auto _ : state) {
+    auto png = validate_submit(request);
+    if (!png) state.SkipWithError("not valid");
+    png_bytes = png->size();
+    benchmark::DoNotOptimize(png);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * png_bytes));
+  state.counters["png_bytes"] = static_cast<double>(png_bytes);
+}
+BENCHMARK(BM_ValidateSubmitRealPng)->Unit(benchmark::kMillisecond);
+
+// The floor of the line above: bench::spng_decode_floor, libspng on its own.
+void BM_SpngDecodeFloorRealPng(benchmark::State& state) {
+  const std::string& png = real_png();
+  for (auto _ : state) {
+    if (!bench::spng_decode_floor(png)) state.SkipWithError("not decoded");
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * png.size()));
+}
+BENCHMARK(BM_SpngDecodeFloorRealPng)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace pelvorn

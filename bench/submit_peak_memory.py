@@ -21,6 +21,7 @@ import zlib
 
 import cups
 import pelvorn_host as ph
+import wine_bench as wb
 from queue_case import submit
 
 W = H = 10_000
@@ -99,6 +100,10 @@ def main():
             limit = 1.15 * W * H * 4 + 3 * size
             print(f"{printer}: message {size} bytes, peak {rss * 1024 / 1e6:.1f} MB, "
                   f"target {limit / 1e6:.1f} MB, answer {answer[:160]!r}")
+            where = ("a queue that does not exist" if printer == "NoSuchQueue"
+                     else "printed on a cups-pdf queue (Wine's GDI copies the page)")
+            wb.target(5, f"peak memory, 10,000 x 10,000 label, {where}",
+                      f"{rss * 1024 / 1e6:.1f} MB", f"<= {limit / 1e6:.1f} MB")
         turns = rss_turns(queue, env, png, copies=2)
         print(f"{queue}, 2 copies: resident size at its turns (MiB, sampled): {turns}")
     ph.clean_state_dir()

@@ -4,6 +4,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libgtest-dev libbenchmark-dev
   libspng-dev libssl-dev zlib1g-dev nlohmann-json3-dev libsimdjson-dev libicu-dev unicode-data
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 cups printer-driver-cups-pdf poppler-utils
+  binutils-mingw-w64-x86-64
   xvfb xauth xdotool xclip x11-utils imagemagick chromium fonts-dejavu-core fonts-liberation2
   fonts-noto-cjk
   python3 time git)

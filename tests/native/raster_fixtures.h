@@ -40,20 +40,14 @@ inline std::string encode_base64(std::string_view bytes) {
   return out;
 }
 
-// A PNG of the given form whose samples follow a simple pattern (or are all zero).
-inline std::string make_png(uint32_t width, uint32_t height, uint8_t color_type = 6,
-                            uint8_t bit_depth = 8, bool zero = false) {
-  const unsigned channels = color_type == 6 ? 4 : color_type == 2 ? 3 : color_type == 4 ? 2 : 1;
-  const size_t row_bytes = (size_t{width} * channels * bit_depth + 7) / 8;
-  std::vector<unsigned char> samples(row_bytes * height);
-  if (!zero) {
-    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<unsigned char>(i * 7 + 3);
-  }
+// The samples encoded by libspng as a PNG of the given header, with its default filter choice
+// and compression; a palette of 256 entries is added for color type 3. Empty when it fails.
+inline std::string encode_png(const spng_ihdr& header, const std::vector<unsigned char>& samples) {
   spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
   spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
-  spng_ihdr ihdr{width, height, bit_depth, color_type, 0, 0, 0};
+  spng_ihdr ihdr = header;
   spng_set_ihdr(ctx, &ihdr);
-  if (color_type == 3) {
+  if (ihdr.color_type == 3) {
     spng_plte plte{};
     plte.n_entries = 256;
     for (unsigned k = 0; k < 256; ++k) {
@@ -72,6 +66,18 @@ inline std::string make_png(uint32_t width, uint32_t height, uint8_t color_type 
   }
   spng_ctx_free(ctx);
   return png;
+}
+
+// A PNG of the given form whose samples follow a simple pattern (or are all zero).
+inline std::string make_png(uint32_t width, uint32_t height, uint8_t color_type = 6,
+                            uint8_t bit_depth = 8, bool zero = false) {
+  const unsigned channels = color_type == 6 ? 4 : color_type == 2 ? 3 : color_type == 4 ? 2 : 1;
+  const size_t row_bytes = (size_t{width} * channels * bit_depth + 7) / 8;
+  std::vector<unsigned char> samples(row_bytes * height);
+  if (!zero) {
+    for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<unsigned char>(i * 7 + 3);
+  }
+  return encode_png(spng_ihdr{width, height, bit_depth, color_type, 0, 0, 0}, samples);
 }
 
 inline uint32_t crc32_of(std::string_view bytes) {
