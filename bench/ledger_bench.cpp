@@ -9,33 +9,16 @@
 
 #include "ledger.h"
 #include "ledger_load.h"
+#include "full_ledger.h"
 #include "posix_state_folder.h"
 
 namespace pelvorn {
 namespace {
 
-constexpr uint64_t NOW = 1'765'800'000'000;
-constexpr uint64_t DAY_MS = 86'400'000;
+using bench::LEDGER_NOW;
 
 // Realistic records: a 36-byte intent id, the digest, a queue name, half with a job number.
-HostLedger ledger_of(int count, int old) {
-  HostLedger l;
-  l.updated_at_ms = NOW;
-  for (int i = 0; i < count; ++i) {
-    char id[48];
-    std::snprintf(id, sizeof id, "%08x-4e1f-4c3a-9d2b-%012d", i * 2654435761u, i);
-    JobRecord r;
-    r.intent_id = id;
-    r.payload_sha256 = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
-    r.state = i % 2 ? "SUBMITTED" : "COMPLETED";
-    r.printer = "Zebra ZD421 \xE2\x80\x94 Shipping Desk";
-    r.os_job_id = i % 2 ? std::to_string(i) : "";
-    r.created_at_ms = NOW - 40 * DAY_MS + i;
-    r.updated_at_ms = i < old ? NOW - 31 * DAY_MS - i : NOW - (i * 7919u) % 1'000'000;
-    l.jobs.emplace(r.intent_id, std::move(r));
-  }
-  return l;
-}
+HostLedger ledger_of(int count, int old) { return bench::full_ledger(count, old, LEDGER_NOW); }
 
 void BM_ParseLedger5000(benchmark::State& state) {
   const std::string text = serialize_ledger(ledger_of(5000, 0));
@@ -97,7 +80,7 @@ void BM_TidyLedger7000(benchmark::State& state) {
     state.PauseTiming();
     HostLedger ledger = original;
     state.ResumeTiming();
-    bool changed = tidy_ledger(ledger, NOW);
+    bool changed = tidy_ledger(ledger, LEDGER_NOW);
     if (!changed || ledger.jobs.size() != layout::LEDGER_MAX_JOBS) state.SkipWithError("wrong tidy");
     benchmark::DoNotOptimize(ledger);
     state.PauseTiming();
