@@ -69,9 +69,11 @@ void BM_SaveLedger5000WithoutFlush(benchmark::State& state, const char* base) {
   std::remove(dir.c_str());
 }
 BENCHMARK_CAPTURE(BM_SaveLedger5000WithoutFlush, tmpfs, "/dev/shm")
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK_CAPTURE(BM_SaveLedger5000WithoutFlush, ext4, "/tmp")
-    ->Unit(benchmark::kMillisecond)->UseRealTime();
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 void BM_TidyLedger7000(benchmark::State& state) {
   // 1,000 jobs past retention, then the cap removes the 1,000 oldest of the rest.
@@ -81,7 +83,8 @@ void BM_TidyLedger7000(benchmark::State& state) {
     HostLedger ledger = original;
     state.ResumeTiming();
     bool changed = tidy_ledger(ledger, LEDGER_NOW);
-    if (!changed || ledger.jobs.size() != layout::LEDGER_MAX_JOBS) state.SkipWithError("wrong tidy");
+    if (!changed || ledger.jobs.size() != layout::LEDGER_MAX_JOBS)
+      state.SkipWithError("wrong tidy");
     benchmark::DoNotOptimize(ledger);
     state.PauseTiming();
     { HostLedger drop = std::move(ledger); }

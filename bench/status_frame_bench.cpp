@@ -50,16 +50,13 @@ Figures summarise(std::vector<double> ms) {
   return f;
 }
 
-double now_ms() {
-  return std::chrono::duration<double, std::milli>(monotonic_now()).count();
-}
+double now_ms() { return std::chrono::duration<double, std::milli>(monotonic_now()).count(); }
 
 // Runs `count` frames, each after `before_frame`, and returns their times; glFinish makes the
 // renderer's work part of the frame.
 template <class Before>
 std::vector<double> time_frames(StatusApp& app, StatusUi& ui, const StatusProbe& probe,
-                                const GlContext& gl, int w, int h, int count,
-                                Before before_frame) {
+                                const GlContext& gl, int w, int h, int count, Before before_frame) {
   std::vector<double> ms;
   for (int i = 0; i < count; ++i) {
     MSG msg;
@@ -93,7 +90,7 @@ std::vector<double> time_rebuilds_in_turn(StatusUi& ui, pelvorn::StateFolder& fi
   if (!local) return ms;
   auto file = read_json_file<HostLedgerView>(
       files, pelvorn::join_relative(pelvorn::join_relative(*local, pelvorn::layout::STATE_DIR_NAME),
-                             pelvorn::layout::LEDGER_FILE));
+                                    pelvorn::layout::LEDGER_FILE));
   auto* ledger = std::get_if<HostLedgerView>(&file);
   if (!ledger) return ms;
   StatusSnapshot shown;
@@ -133,9 +130,9 @@ int main(int argc, char** argv) {
   RegisterClassExW(&wc);
   RECT r{0, 0, 860, 800};
   AdjustWindowRectEx(&r, WS_OVERLAPPEDWINDOW, FALSE, 0);
-  HWND hwnd = CreateWindowExW(0, wc.lpszClassName, L"status frame bench", WS_OVERLAPPEDWINDOW,
-                              0, 0, r.right - r.left, r.bottom - r.top, nullptr, nullptr,
-                              wc.hInstance, nullptr);
+  HWND hwnd =
+      CreateWindowExW(0, wc.lpszClassName, L"status frame bench", WS_OVERLAPPEDWINDOW, 0, 0,
+                      r.right - r.left, r.bottom - r.top, nullptr, nullptr, wc.hInstance, nullptr);
   if (!hwnd) {
     std::fprintf(stderr, "status_frame_bench: no window (is DISPLAY set?)\n");
     return 1;
@@ -169,7 +166,8 @@ int main(int argc, char** argv) {
   auto due = [](StatusApp& a) { a.last_refresh = monotonic_now() - REFRESH_INTERVAL; };
   time_frames(app, ui, probe, *gl, w, h, 20, draw_only);  // warm-up: first texture upload, caches
   Figures frame = summarise(time_frames(app, ui, probe, *gl, w, h, frames, draw_only));
-  Figures refresh = summarise(time_frames(app, ui, probe, *gl, w, h, std::max(10, frames / 10), due));
+  Figures refresh =
+      summarise(time_frames(app, ui, probe, *gl, w, h, std::max(10, frames / 10), due));
   std::vector<double> rebuilds;
   for (int i = 0; i < 10; ++i) rebuilds.push_back(time_rebuild(ui));
   Figures rebuild = summarise(rebuilds);
@@ -178,10 +176,10 @@ int main(int argc, char** argv) {
   size_t snapshots = 0;
   std::vector<double> in_turn = time_rebuilds_in_turn(ui, files, 800, snapshots);
 
-  std::printf("{\"create_ms\":%.3f,\"jobs_shown\":%zu,\"atlas\":\"%s\",\"snapshots_in_turn\":%zu,"
-              "\"rebuilds_in_turn\":%zu,",
-              create_ms, app.snapshot.recent_jobs.size(), atlas.c_str(), snapshots,
-              in_turn.size());
+  std::printf(
+      "{\"create_ms\":%.3f,\"jobs_shown\":%zu,\"atlas\":\"%s\",\"snapshots_in_turn\":%zu,"
+      "\"rebuilds_in_turn\":%zu,",
+      create_ms, app.snapshot.recent_jobs.size(), atlas.c_str(), snapshots, in_turn.size());
   print_figures("frame", frame);
   print_figures("refresh_frame", refresh);
   print_figures("rebuild", rebuild, in_turn.empty());

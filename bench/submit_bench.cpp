@@ -29,7 +29,8 @@ void install_table() {
   t.GetSystemTimePreciseAsFileTime = [](uint64_t* ft) {
     timespec ts{};
     clock_gettime(CLOCK_REALTIME, &ts);
-    *ft = uint64_t(ts.tv_sec) * 10'000'000 + uint64_t(ts.tv_nsec) / 100 + 116'444'736'000'000'000ull;
+    *ft =
+        uint64_t(ts.tv_sec) * 10'000'000 + uint64_t(ts.tv_nsec) / 100 + 116'444'736'000'000'000ull;
   };
   t.CreateDCW = [](const char16_t*) -> win::Handle { return reinterpret_cast<win::Handle>(1); };
   t.GetDeviceCaps = [](win::Handle, int index) -> int {
@@ -114,12 +115,14 @@ void BM_TwoSavesAndOneDecode(benchmark::State& st) {
   r.printer = f.request.printer;
   ledger.jobs[r.intent_id] = r;
   for (auto _ : st) {
-    if (!save_ledger(f.state.folder, f.state.state_dir, ledger).ok()) st.SkipWithError("save failed");
+    if (!save_ledger(f.state.folder, f.state.state_dir, ledger).ok())
+      st.SkipWithError("save failed");
     auto image = png::decode_png_rgba(f.png, MAX_DECODED_IMAGE_BYTES);
     if (!image.ok()) st.SkipWithError("decode failed");
     benchmark::DoNotOptimize(image);
     ledger.jobs["bench-0"].state = "SUBMITTED";
-    if (!save_ledger(f.state.folder, f.state.state_dir, ledger).ok()) st.SkipWithError("save failed");
+    if (!save_ledger(f.state.folder, f.state.state_dir, ledger).ok())
+      st.SkipWithError("save failed");
   }
 }
 BENCHMARK(BM_TwoSavesAndOneDecode)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -33,10 +33,9 @@ std::string png_like_file() {
   std::string png(MAX_PNG_BYTES, '\0');
   std::mt19937 rng(7);
   for (char& c : png) c = static_cast<char>(rng());
-  static constexpr unsigned char head[] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A,
-                                           0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                                           0, 0, WIDTH >> 8, WIDTH & 0xFF,
-                                           0, 0, HEIGHT >> 8, HEIGHT & 0xFF};
+  static constexpr unsigned char head[] = {
+      0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A,       0x0A,         0, 0, 0,           13,
+      'I',  'H', 'D', 'R', 0,    0,    WIDTH >> 8, WIDTH & 0xFF, 0, 0, HEIGHT >> 8, HEIGHT & 0xFF};
   std::memcpy(png.data(), head, sizeof head);
   return png;
 }
@@ -107,8 +106,8 @@ void simdjson_submit_body(benchmark::State& state, bool new_parser) {
     if (bad || base64.size() != base64_payload().size()) state.SkipWithError("not read");
     benchmark::DoNotOptimize(base64);
     benchmark::DoNotOptimize(protocol + copies + dpi + width + height);
-    benchmark::DoNotOptimize(request_id.size() + type.size() + intent_id.size() +
-                             printer.size() + title.size() + format.size());
+    benchmark::DoNotOptimize(request_id.size() + type.size() + intent_id.size() + printer.size() +
+                             title.size() + format.size());
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * body.size()));
 }

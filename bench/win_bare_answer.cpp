@@ -16,8 +16,8 @@ using TaskMemFree = void(WINAPI*)(void*);
 
 bool ask_known_folder() {
   // FOLDERID_LocalAppData, written out so that nothing but kernel32 is linked.
-  static const GUID local_app_data = {0xF1B32785, 0x6FBA, 0x4FCF,
-                                      {0x9D, 0x55, 0x7B, 0x8E, 0x7F, 0x15, 0x70, 0x91}};
+  static const GUID local_app_data = {
+      0xF1B32785, 0x6FBA, 0x4FCF, {0x9D, 0x55, 0x7B, 0x8E, 0x7F, 0x15, 0x70, 0x91}};
   HMODULE shell32 = LoadLibraryW(L"shell32.dll");
   HMODULE ole32 = LoadLibraryW(L"ole32.dll");
   if (!shell32 || !ole32) return false;

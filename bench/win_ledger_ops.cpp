@@ -37,10 +37,10 @@ void report(const char* op, int jobs, const std::vector<double>& fresh,
             const std::optional<std::vector<double>>& warm) {
   char warm_text[32] = "null";
   if (warm) std::snprintf(warm_text, sizeof warm_text, "%.3f", bench::median(*warm));
-  std::printf("{\"op\":\"%s\",\"jobs\":%d,\"first_ms\":%.3f,\"fresh_ms\":%.3f,\"warm_ms\":%s,"
-              "\"runs_ms\":%s}\n",
-              op, jobs, fresh.front(), bench::median(fresh), warm_text,
-              bench::json_ms(fresh).c_str());
+  std::printf(
+      "{\"op\":\"%s\",\"jobs\":%d,\"first_ms\":%.3f,\"fresh_ms\":%.3f,\"warm_ms\":%s,"
+      "\"runs_ms\":%s}\n",
+      op, jobs, fresh.front(), bench::median(fresh), warm_text, bench::json_ms(fresh).c_str());
   std::fflush(stdout);
 }
 

@@ -23,8 +23,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: win_ledger_write JOBS PAIRS\n");
     return 2;
   }
-  const std::u16string path =
-      join_path(bench::local_folder(), layout::LEDGER_FILE);
+  const std::u16string path = join_path(bench::local_folder(), layout::LEDGER_FILE);
   const std::string text =
       serialize_ledger(bench::full_ledger(static_cast<int>(jobs), 0, now_ms()));
   win::WindowsStateFolder files;

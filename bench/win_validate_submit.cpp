@@ -56,11 +56,12 @@ int main(int argc, char** argv) {
     whole_ms.push_back(bench::ms_since(start));
     if (!whole || !*whole) die("the whole submit failed");
   }
-  std::printf("{\"png_bytes\":%zu,\"width\":%u,\"height\":%u,\"body_bytes\":%zu,"
-              "\"floor_spng_decode_ms\":%s,\"validate_submit_ms\":%s,\"decode_base64_ms\":%s,"
-              "\"read_and_validate_ms\":%s}\n",
-              png.size(), size->width, size->height, body.size(), bench::json_ms(floor_ms).c_str(),
-              bench::json_ms(validate_ms).c_str(), bench::json_ms(base64_ms).c_str(),
-              bench::json_ms(whole_ms).c_str());
+  std::printf(
+      "{\"png_bytes\":%zu,\"width\":%u,\"height\":%u,\"body_bytes\":%zu,"
+      "\"floor_spng_decode_ms\":%s,\"validate_submit_ms\":%s,\"decode_base64_ms\":%s,"
+      "\"read_and_validate_ms\":%s}\n",
+      png.size(), size->width, size->height, body.size(), bench::json_ms(floor_ms).c_str(),
+      bench::json_ms(validate_ms).c_str(), bench::json_ms(base64_ms).c_str(),
+      bench::json_ms(whole_ms).c_str());
   return 0;
 }

@@ -30,7 +30,7 @@ enum class WriteTrouble { None, Failure, InvalidHandle, NoProgress };
 
 win::Handle const STDIN_HANDLE = reinterpret_cast<win::Handle>(0x1001);
 win::Handle const STDOUT_HANDLE = reinterpret_cast<win::Handle>(0x1002);
-constexpr uint32_t READ_FAILURE_CODE = 5;  // access denied: neither an end nor an interruption
+constexpr uint32_t READ_FAILURE_CODE = 5;     // access denied: neither an end nor an interruption
 constexpr uint32_t WRITE_FAILURE_CODE = 232;  // the pipe is being closed
 
 // The fake streams' state; the table entries are plain functions, so it lives here.
@@ -172,8 +172,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   scoped.api().GetLastError = fake_get_last_error;
 
   // Standard input without a handle reads as an empty stream, whatever the pipe would hold.
-  const Expected expected = g.no_stdin ? Expected{}
-                                       : frames_of(g.input, g.ending == Ending::Failure);
+  const Expected expected =
+      g.no_stdin ? Expected{} : frames_of(g.input, g.ending == Ending::Failure);
   StdInput source;
   InputBuffer input(source);
   StdSink output(win::STD_OUTPUT_HANDLE_);

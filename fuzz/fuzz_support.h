@@ -30,16 +30,28 @@ inline bool read_document(std::string_view text, json::Value& out) {
 
 // The syntax messages of the JSON reader, and the beginnings of its record messages.
 constexpr std::string_view SYNTAX_MESSAGES[] = {
-    "EOF while parsing a list", "EOF while parsing an object", "EOF while parsing a string",
-    "EOF while parsing a value", "expected ident", "expected value", "invalid escape",
-    "invalid number", "number out of range", "invalid unicode code point",
-    "control character (\\u0000-\\u001F) found while parsing a string", "key must be a string",
-    "lone leading surrogate in hex escape", "trailing comma", "trailing characters",
-    "unexpected end of hex escape", "recursion limit exceeded", "expected `:`", "expected `,` or `]`",
+    "EOF while parsing a list",
+    "EOF while parsing an object",
+    "EOF while parsing a string",
+    "EOF while parsing a value",
+    "expected ident",
+    "expected value",
+    "invalid escape",
+    "invalid number",
+    "number out of range",
+    "invalid unicode code point",
+    "control character (\\u0000-\\u001F) found while parsing a string",
+    "key must be a string",
+    "lone leading surrogate in hex escape",
+    "trailing comma",
+    "trailing characters",
+    "unexpected end of hex escape",
+    "recursion limit exceeded",
+    "expected `:`",
+    "expected `,` or `]`",
     "expected `,` or `}`"};
-constexpr std::string_view RECORD_PREFIXES[] = {"missing field `", "duplicate field `",
-                                                "invalid type: ", "invalid value: ",
-                                                "invalid length "};
+constexpr std::string_view RECORD_PREFIXES[] = {
+    "missing field `", "duplicate field `", "invalid type: ", "invalid value: ", "invalid length "};
 
 inline bool known_message(const std::string& m) {
   for (std::string_view s : SYNTAX_MESSAGES)
@@ -62,8 +74,8 @@ inline void check_position(const json::ReadError& e, std::string_view text) {
   }
   check(start + e.column <= text.size());
   check(text.substr(start, e.column).find('\n') == std::string_view::npos);
-  check(e.describe() == e.message + " at line " + std::to_string(e.line) + " column " +
-                            std::to_string(e.column));
+  check(e.describe() ==
+        e.message + " at line " + std::to_string(e.line) + " column " + std::to_string(e.column));
 }
 
 // Hands out the fuzz bytes as small decisions; past the end every answer is 0 or empty, so any
@@ -99,14 +111,14 @@ class ByteChoices {
   // Mostly ASCII, with every length of UTF-8 sequence reachable; never a surrogate.
   uint32_t code_point() {
     switch (byte() % 8) {
-      case 0: return byte() % 0x20;                         // controls
-      case 1: return 0x80 + byte() % 0x780;                 // two bytes, C1 controls included
+      case 0: return byte() % 0x20;          // controls
+      case 1: return 0x80 + byte() % 0x780;  // two bytes, C1 controls included
       case 2: {
         uint32_t c = 0x800 + static_cast<uint32_t>(number(2) % 0xF800);
         return c >= 0xD800 && c <= 0xDFFF ? c + 0x800 : c;  // three bytes
       }
       case 3: return 0x10000 + static_cast<uint32_t>(number(3) % 0x100000);  // four bytes
-      default: return 0x20 + byte() % 0x60;                 // printable ASCII, '"' and '\' too
+      default: return 0x20 + byte() % 0x60;  // printable ASCII, '"' and '\' too
     }
   }
 

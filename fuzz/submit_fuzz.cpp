@@ -59,13 +59,12 @@ std::string array_form(const SubmitRequest& r) {
   json::json_escape(r.printer, out);
   out += ",";
   json::json_escape(r.title, out);
-  out += "," + std::to_string(r.copies) + "," + media_value(r) + "," + std::to_string(r.dpi) +
-         ",[";
+  out += "," + std::to_string(r.copies) + "," + media_value(r) + "," + std::to_string(r.dpi) + ",[";
   json::json_escape(r.payload.format, out);
   out += ",";
   json::json_escape(r.payload.base64, out);
-  out += "," + std::to_string(r.payload.width_px) + "," + std::to_string(r.payload.height_px) +
-         "]]";
+  out +=
+      "," + std::to_string(r.payload.width_px) + "," + std::to_string(r.payload.height_px) + "]]";
   return out;
 }
 
@@ -107,14 +106,19 @@ HostError bad(std::string message) { return {std::move(message), code::BAD_REQUE
 std::optional<HostError> first_failure(const SubmitRequest& r) {
   const RasterPayload& p = r.payload;
   const auto dimension = [](uint32_t px) { return px >= 16 && px <= 10'000; };
-  if (!all_of_class(r.intent_id, 160, "-.:_")) return bad("intent_id contains unsupported characters.");
-  if (!plain_text(r.printer, 256)) return bad("printer is empty, too long, or contains control characters.");
-  if (!plain_text(r.title, 200)) return bad("title is empty, too long, or contains control characters.");
+  if (!all_of_class(r.intent_id, 160, "-.:_"))
+    return bad("intent_id contains unsupported characters.");
+  if (!plain_text(r.printer, 256))
+    return bad("printer is empty, too long, or contains control characters.");
+  if (!plain_text(r.title, 200))
+    return bad("title is empty, too long, or contains control characters.");
   if (r.copies < 1 || r.copies > 10) return bad("Copies must be between 1 and 10.");
   if (r.dpi < 72 || r.dpi > 1200) return bad("DPI must be between 72 and 1200.");
   if (p.format != "png") return bad("Protocol 1 accepts PNG labels only.");
-  if (!dimension(p.width_px) || !dimension(p.height_px)) return bad("Raster dimensions are outside the supported range.");
-  if (r.media && !all_of_class(*r.media, 128, "-._")) return bad("media contains unsupported characters.");
+  if (!dimension(p.width_px) || !dimension(p.height_px))
+    return bad("Raster dimensions are outside the supported range.");
+  if (r.media && !all_of_class(*r.media, 128, "-._"))
+    return bad("media contains unsupported characters.");
   const HostError too_large{"The PNG label exceeds the helper limit.", code::PAYLOAD_TOO_LARGE};
   if (p.base64.size() > MAX_BASE64_TEXT_BYTES) return too_large;
   const std::optional<std::string> file = decode_base64(p.base64);
@@ -124,7 +128,8 @@ std::optional<HostError> first_failure(const SubmitRequest& r) {
       file->compare(12, 4, "IHDR") != 0) {
     return bad("The raster payload is not a PNG.");
   }
-  if (big_endian(*file, 16) == 0 || big_endian(*file, 20) == 0) return bad("The PNG has invalid dimensions.");
+  if (big_endian(*file, 16) == 0 || big_endian(*file, 20) == 0)
+    return bad("The PNG has invalid dimensions.");
   if (big_endian(*file, 16) != p.width_px || big_endian(*file, 20) != p.height_px) {
     return bad("Declared raster dimensions do not match the PNG.");
   }
@@ -142,11 +147,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Larger inputs add nothing that smaller ones cannot reach, and keep each run short.
   if (size > 64 * 1024) return 0;
   json::Value payload;
-  if (!read_document(std::string_view(reinterpret_cast<const char*>(data), size), payload)) return 0;
+  if (!read_document(std::string_view(reinterpret_cast<const char*>(data), size), payload))
+    return 0;
 
   HostResult<SubmitRequest> request = read_submit_request(std::move(payload));
   if (!request.ok()) {
-    check(request.error() == HostError{"The print job does not match protocol 1.", code::BAD_REQUEST});
+    check(request.error() ==
+          HostError{"The print job does not match protocol 1.", code::BAD_REQUEST});
     return 0;
   }
   for (const std::string& again : {object_form(*request), array_form(*request)}) {

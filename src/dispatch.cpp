@@ -23,7 +23,8 @@ HostResult<json::Value> dispatch(Request& req, HostState& state) {
     if (!submit.ok()) return fail(std::move(submit).error());
     return submit_label(state, *submit);
   }
-  return fail(HostError{"The print helper does not support that message type.", code::UNKNOWN_MESSAGE});
+  return fail(
+      HostError{"The print helper does not support that message type.", code::UNKNOWN_MESSAGE});
 }
 
 }  // namespace
@@ -36,8 +37,9 @@ HostResult<std::string> handle_message(std::string_view body, HostState& state) 
   }
   Response response{req->request_id, json::Value()};
   if (req->protocol != layout::PROTOCOL_VERSION) {
-    response.outcome = fail(HostError{
-        "Expected protocol " + std::to_string(layout::PROTOCOL_VERSION) + ".", code::PROTOCOL_MISMATCH});
+    response.outcome =
+        fail(HostError{"Expected protocol " + std::to_string(layout::PROTOCOL_VERSION) + ".",
+                       code::PROTOCOL_MISMATCH});
     return encode_response(response);
   }
   write_activity_file(state.folder, state.state_dir, now_ms());

@@ -26,14 +26,14 @@ HostResult<std::u16string> local_app_data() {
 }
 
 HostResult<std::unique_ptr<StateFolder::Lock>> open_and_lock(StateFolder& folder,
-                                                              const std::u16string& state_dir) {
+                                                             const std::u16string& state_dir) {
   auto lock = folder.lock_file(join_path(state_dir, layout::LOCK_FILE));
   if (!lock) {
     const LockError& e = lock.error();
-    return fail(wrap_io_error(code::STATE_UNAVAILABLE,
-                              e.at_open ? "Cannot open print-helper lock"
-                                        : "Cannot lock print-helper state",
-                              IoError::os(e.os_code)));
+    return fail(wrap_io_error(
+        code::STATE_UNAVAILABLE,
+        e.at_open ? "Cannot open print-helper lock" : "Cannot lock print-helper state",
+        IoError::os(e.os_code)));
   }
   return std::move(*lock);
 }
@@ -61,7 +61,8 @@ HostStatus run_host(StateFolder& files, PrintSpooler& spooler) {
 
   IoStatus created = files.create_dir_all(state_dir);
   if (!created.ok()) {
-    return fail(wrap_io_error(code::STATE_UNAVAILABLE, "Cannot create print-helper state", created.error()));
+    return fail(wrap_io_error(code::STATE_UNAVAILABLE, "Cannot create print-helper state",
+                              created.error()));
   }
 
   auto lock = open_and_lock(files, state_dir);

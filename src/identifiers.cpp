@@ -14,8 +14,11 @@ bool identifier_byte(unsigned char c) {
 
 HostStatus check_identifier(std::string_view field, std::string_view text, size_t largest) {
   bool good = !text.empty() && text.size() <= largest;
-  for (size_t i = 0; good && i < text.size(); ++i) good = identifier_byte(static_cast<unsigned char>(text[i]));
-  if (!good) return fail(HostError{std::string(field) + " contains unsupported characters.", code::BAD_REQUEST});
+  for (size_t i = 0; good && i < text.size(); ++i)
+    good = identifier_byte(static_cast<unsigned char>(text[i]));
+  if (!good)
+    return fail(
+        HostError{std::string(field) + " contains unsupported characters.", code::BAD_REQUEST});
   return ok_unit;
 }
 

@@ -29,16 +29,14 @@ std::optional<std::string> ask_queue(PrintSpooler& spooler, const std::string& p
                                      uint32_t job_id, const std::string& stored) {
   const JobLookup job = spooler.job_status(printer, job_id);
   switch (job.kind) {
-    case JobLookup::Kind::QueueUnavailable:
-      return std::nullopt;
+    case JobLookup::Kind::QueueUnavailable: return std::nullopt;
     case JobLookup::Kind::QueryFailed:
       // The spooler answers ERROR_INVALID_PARAMETER for a job number its queue does not hold;
       // only a job that was seen there before is then taken as gone.
       if (job.value == win::ERROR_INVALID_PARAMETER_ && stored == layout::job_state::OBSERVED)
         return std::string(layout::job_state::UNKNOWN);
       return std::nullopt;
-    case JobLookup::Kind::Found:
-      break;
+    case JobLookup::Kind::Found: break;
   }
   if (job.value & JOB_STATUS_DELETED) return std::string(layout::job_state::UNKNOWN);
   if (job.value & (JOB_STATUS_PRINTED | JOB_STATUS_COMPLETE))

@@ -115,10 +115,10 @@ HostResult<LabelPlacement> place_label(uint32_t width_px, uint32_t height_px, ui
 
 HostResult<std::string> print_label(const SubmitRequest& request, const std::string& png) {
   if (request.media.has_value())
-    return fail(HostError{
-        "Windows media tokens are not supported yet; select the label size in the queue "
-        "preferences.",
-        code::MEDIA_UNSUPPORTED});
+    return fail(
+        HostError{"Windows media tokens are not supported yet; select the label size in the queue "
+                  "preferences.",
+                  code::MEDIA_UNSUPPORTED});
 
   auto label = decode_label_pixels(png);
   PELVORN_TRY(label);

@@ -38,9 +38,8 @@ size_t expected_size(const HostLedger& ledger) {
   constexpr size_t RECORD_FRAME = 280;
   size_t n = 128;
   for (const auto& [key, r] : ledger.jobs) {
-    n += RECORD_FRAME + key.size() + r.intent_id.size() + r.payload_sha256.size() +
-         r.state.size() + r.printer.size() + r.os_job_id.size() + r.error_code.size() +
-         r.error_message.size();
+    n += RECORD_FRAME + key.size() + r.intent_id.size() + r.payload_sha256.size() + r.state.size() +
+         r.printer.size() + r.os_job_id.size() + r.error_code.size() + r.error_message.size();
   }
   return n;
 }
@@ -74,8 +73,8 @@ HostStatus save_ledger(StateFolder& folder, const std::u16string& state_dir,
   std::string text = serialize_ledger(ledger);
   IoStatus written = folder.write_file_atomically(join_path(state_dir, layout::LEDGER_FILE), text);
   if (!written)
-    return fail(wrap_io_error(code::STATE_UNAVAILABLE, "Cannot save print-helper state",
-                              written.error()));
+    return fail(
+        wrap_io_error(code::STATE_UNAVAILABLE, "Cannot save print-helper state", written.error()));
   return ok_unit;
 }
 
@@ -88,7 +87,7 @@ using Jobs = std::map<std::string, JobRecord>;
 
 constexpr auto RECORD_FIELDS = layout::struct_fields<JOB_RECORD_MEMBERS>();
 constexpr json::StructForm<JobRecord> RECORD_FORM{RECORD_FIELDS, "struct JobRecord",
-                                                 "struct JobRecord with 9 elements"};
+                                                  "struct JobRecord with 9 elements"};
 
 // Records are read straight into their place in the map: a full ledger holds thousands, and
 // building each one aside and moving it in cost more than reading it.
@@ -128,7 +127,7 @@ constexpr json::StructField<HostLedger> LEDGER_FIELDS[] = {
     {"jobs", false, read_ledger_jobs},
 };
 constexpr json::StructForm<HostLedger> LEDGER_FORM{LEDGER_FIELDS, "struct HostLedger",
-                                                  "struct HostLedger with 3 elements"};
+                                                   "struct HostLedger with 3 elements"};
 
 }  // namespace
 

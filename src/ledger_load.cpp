@@ -80,8 +80,8 @@ HostResult<HostLedger> load_ledger(StateFolder& folder, const std::u16string& st
   IoResult<std::optional<std::string>> bytes =
       read_ledger_file(folder, join_path(state_dir, layout::LEDGER_FILE));
   if (!bytes)
-    return fail(wrap_io_error(code::STATE_UNAVAILABLE, "Cannot read print-helper state",
-                              bytes.error()));
+    return fail(
+        wrap_io_error(code::STATE_UNAVAILABLE, "Cannot read print-helper state", bytes.error()));
   HostLedger ledger;
   if (!*bytes) {
     ledger = new_host_ledger();

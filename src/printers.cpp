@@ -77,9 +77,7 @@ QueueState query_queue_state(PrintSpooler& spooler, const std::string& name) {
   return queue_state_from_status(*status);
 }
 
-std::string default_printer_name(PrintSpooler& spooler) {
-  return to_utf8(spooler.default_queue());
-}
+std::string default_printer_name(PrintSpooler& spooler) { return to_utf8(spooler.default_queue()); }
 
 HostResult<json::Value> list_printers(PrintSpooler& spooler) {
   Result<QueueRecords, uint32_t> records = spooler.queue_records();

@@ -1,6 +1,5 @@
 #include "protocol.h"
 
-
 #include "common/json_reader.h"
 #include "common/json_struct.h"
 #include "common/json_writer.h"
@@ -26,7 +25,8 @@ constexpr json::StructField<Request> REQUEST_FIELDS[] = {
     {"protocol", false, read_protocol},
     {"request_id", false,
      [](json::Reader& r, Request& req) { return r.read_string(req.request_id, "a string"); }},
-    {"type", false, [](json::Reader& r, Request& req) { return r.read_string(req.type, "a string"); }},
+    {"type", false,
+     [](json::Reader& r, Request& req) { return r.read_string(req.type, "a string"); }},
     {"payload", true,
      [](json::Reader& r, Request& req) -> json::ReadStatus {
        auto v = json::read_value(r);
@@ -36,7 +36,7 @@ constexpr json::StructField<Request> REQUEST_FIELDS[] = {
      }},
 };
 constexpr json::StructForm<Request> REQUEST_FORM{REQUEST_FIELDS, "struct Request",
-                                                "struct Request with 4 elements"};
+                                                 "struct Request with 4 elements"};
 
 }  // namespace
 

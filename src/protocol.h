@@ -13,8 +13,8 @@
 
 namespace pelvorn {
 
-inline constexpr std::array<const char*, 4> HOST_CAPABILITIES = {
-    "list_printers", "submit_png", "get_job", "durable_idempotency"};
+inline constexpr std::array<const char*, 4> HOST_CAPABILITIES = {"list_printers", "submit_png",
+                                                                 "get_job", "durable_idempotency"};
 
 struct Request {
   uint32_t protocol = 0;

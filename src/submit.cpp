@@ -37,7 +37,8 @@ HostResult<json::Value> answer_repeat(const JobRecord& stored, const std::string
         "This attempt may already be in the operating-system queue. Use a deliberate reprint "
         "attempt instead of resubmitting it.",
         code::UNKNOWN_OUTCOME});
-  if (s == layout::job_state::SUBMITTED || s == layout::job_state::OBSERVED || s == layout::job_state::COMPLETED)
+  if (s == layout::job_state::SUBMITTED || s == layout::job_state::OBSERVED ||
+      s == layout::job_state::COMPLETED)
     return submit_result(stored, true);
   return fail(HostError{"The stored print attempt has an invalid state.", code::STATE_CORRUPT});
 }

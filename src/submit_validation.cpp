@@ -100,8 +100,9 @@ bool has_control_character(std::string_view text) {
 
 HostStatus check_plain_text(const char* field, const std::string& text, size_t largest) {
   if (text.empty() || text.size() > largest || has_control_character(text)) {
-    return fail(HostError{std::string(field) + " is empty, too long, or contains control characters.",
-                          code::BAD_REQUEST});
+    return fail(
+        HostError{std::string(field) + " is empty, too long, or contains control characters.",
+                  code::BAD_REQUEST});
   }
   return ok_unit;
 }
@@ -115,7 +116,9 @@ HostError out_of_range(const char* what, uint32_t low, uint32_t high) {
           code::BAD_REQUEST};
 }
 
-HostError too_large() { return {"The PNG label exceeds the helper limit.", code::PAYLOAD_TOO_LARGE}; }
+HostError too_large() {
+  return {"The PNG label exceeds the helper limit.", code::PAYLOAD_TOO_LARGE};
+}
 
 uint32_t big_endian_u32(const std::string& bytes, size_t at) {
   return uint32_t{static_cast<unsigned char>(bytes[at])} << 24 |
@@ -139,8 +142,8 @@ std::optional<RasterPayload> read_raster_payload(json::Value&& value) {
 }
 
 HostResult<SubmitRequest> read_submit_request(json::Value&& payload) {
-  auto f = fields_of<7>(payload,
-                        {"intent_id", "printer", "title", "copies", "media", "dpi", "payload"});
+  auto f =
+      fields_of<7>(payload, {"intent_id", "printer", "title", "copies", "media", "dpi", "payload"});
   if (!f) return fail(error_submit_not_protocol());
   SubmitRequest request;
   if (!read_text((*f)[0], request.intent_id) || !read_text((*f)[1], request.printer) ||

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Installs what the builds and tests need on a Debian 12 machine (as root), only when missing.
 set -euo pipefail
-packages=(cmake ninja-build g++ clang libclang-rt-14-dev pkg-config libgtest-dev libbenchmark-dev
+packages=(cmake ninja-build g++ clang clang-format libclang-rt-14-dev pkg-config libgtest-dev libbenchmark-dev
   libspng-dev libssl-dev zlib1g-dev nlohmann-json3-dev libsimdjson-dev libicu-dev unicode-data
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 cups printer-driver-cups-pdf poppler-utils
   binutils-mingw-w64-x86-64

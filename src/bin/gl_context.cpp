@@ -38,8 +38,13 @@ Result<GlContext, std::string> GlContext::create(HWND window) {
     return fail(failure("could not create the OpenGL context"));
   auto create_attribs = reinterpret_cast<CreateContextAttribs>(
       reinterpret_cast<void*>(wglGetProcAddress("wglCreateContextAttribsARB")));
-  const int attributes[] = {WGL_CONTEXT_MAJOR_VERSION_ARB, 3, WGL_CONTEXT_MINOR_VERSION_ARB, 3,
-                            WGL_CONTEXT_PROFILE_MASK_ARB, WGL_CONTEXT_CORE_PROFILE_BIT_ARB, 0};
+  const int attributes[] = {WGL_CONTEXT_MAJOR_VERSION_ARB,
+                            3,
+                            WGL_CONTEXT_MINOR_VERSION_ARB,
+                            3,
+                            WGL_CONTEXT_PROFILE_MASK_ARB,
+                            WGL_CONTEXT_CORE_PROFILE_BIT_ARB,
+                            0};
   UniqueGlContext core(create_attribs ? create_attribs(gl.dc(), nullptr, attributes) : nullptr);
   if (core && wglMakeCurrent(gl.dc(), core.get())) {
     gl.rc_ = std::move(core);

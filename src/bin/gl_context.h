@@ -22,7 +22,7 @@ class GlContext {
 
  private:
   GlContext() = default;
-  WindowDc dc_;           // released last: the rendering context goes first
+  WindowDc dc_;  // released last: the rendering context goes first
   UniqueGlContext rc_;
   const char* glsl_version_ = nullptr;
 };

@@ -40,7 +40,7 @@ constexpr auto JOB_RECORD_VIEW_MEMBERS = [] {
 static_assert(layout::binding_matches_table(JOB_RECORD_VIEW_MEMBERS));
 constexpr auto JOB_FIELDS = layout::struct_fields<JOB_RECORD_VIEW_MEMBERS>();
 constexpr StructForm<JobRecordView> JOB_FORM{JOB_FIELDS, "struct JobRecord",
-                                         "struct JobRecord with 6 elements"};
+                                             "struct JobRecord with 6 elements"};
 
 ReadStatus read_jobs(Reader& r, HostLedgerView& ledger) {
   PELVORN_TRY(r.begin_object("a map"));
@@ -66,7 +66,7 @@ constexpr StructField<HostLedgerView> LEDGER_FIELDS[] = {
     {"jobs", true, read_jobs},
 };
 constexpr StructForm<HostLedgerView> LEDGER_FORM{LEDGER_FIELDS, "struct HostLedger",
-                                             "struct HostLedger with 2 elements"};
+                                                 "struct HostLedger with 2 elements"};
 
 constexpr StructField<TarnlinkActivity> ACTIVITY_FIELDS[] = {
     {"last_contact_ms", false,
@@ -117,7 +117,8 @@ JsonFileResult<Doc> read_json_file(StateFolder& folder, const std::u16string& pa
   return std::move(*doc);
 }
 
-template JsonFileResult<HostLedgerView> read_json_file<HostLedgerView>(StateFolder&, const std::u16string&);
+template JsonFileResult<HostLedgerView> read_json_file<HostLedgerView>(StateFolder&,
+                                                                       const std::u16string&);
 template JsonFileResult<TarnlinkActivity> read_json_file<TarnlinkActivity>(StateFolder&,
                                                                            const std::u16string&);
 
@@ -138,7 +139,8 @@ RecentJobs read_recent_jobs(StateFolder& folder, const std::u16string& state_dir
   auto file = read_json_file<HostLedgerView>(folder, join_relative(state_dir, layout::LEDGER_FILE));
   if (auto* e = std::get_if<FileError>(&file))
     return {{}, "Recent job history could not be read: " + e->text};
-  if (auto* ledger = std::get_if<HostLedgerView>(&file)) return {newest_jobs(*ledger), std::nullopt};
+  if (auto* ledger = std::get_if<HostLedgerView>(&file))
+    return {newest_jobs(*ledger), std::nullopt};
   return {};
 }
 

@@ -58,7 +58,7 @@ template <class Doc>
 JsonFileResult<Doc> read_json_file(StateFolder& folder, const std::u16string& path);
 
 struct RecentJobs {
-  std::vector<JobRecordView> jobs;  // newest updated_at_ms first, at most MAX_RECENT_JOBS
+  std::vector<JobRecordView> jobs;   // newest updated_at_ms first, at most MAX_RECENT_JOBS
   std::optional<std::string> error;  // "Recent job history could not be read: ..."
 };
 RecentJobs read_recent_jobs(StateFolder& folder, const std::u16string& state_dir);

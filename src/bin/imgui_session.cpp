@@ -1,6 +1,5 @@
 #include "bin/imgui_session.h"
 
-
 #include "imgui.h"
 #include "imgui_impl_opengl3.h"
 #include "imgui_impl_win32.h"

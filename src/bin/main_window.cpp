@@ -50,9 +50,7 @@ LRESULT CALLBACK window_proc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
       info->ptMinTrackSize = POINT{min.cx, min.cy};
       return 0;
     }
-    case WM_DESTROY:
-      PostQuitMessage(0);
-      return 0;
+    case WM_DESTROY: PostQuitMessage(0); return 0;
   }
   return DefWindowProcW(hwnd, msg, wp, lp);
 }
@@ -86,9 +84,9 @@ Result<MainWindow, std::string> MainWindow::create(HICON icon) {
   window.state_->scale = primary_monitor_scale();
   SIZE size = outer_size(INITIAL_WIDTH, INITIAL_HEIGHT, window.state_->scale);
   const std::u16string title = to_wide_nul(layout::PRODUCT_NAME);
-  window.window_.reset(CreateWindowExW(0, CLASS_NAME, reinterpret_cast<const wchar_t*>(title.c_str()),
-                                       WINDOW_STYLE, CW_USEDEFAULT, CW_USEDEFAULT, size.cx, size.cy,
-                                       nullptr, nullptr, instance, window.state_.get()));
+  window.window_.reset(CreateWindowExW(
+      0, CLASS_NAME, reinterpret_cast<const wchar_t*>(title.c_str()), WINDOW_STYLE, CW_USEDEFAULT,
+      CW_USEDEFAULT, size.cx, size.cy, nullptr, nullptr, instance, window.state_.get()));
   if (!window.window_) return fail("could not create the window: " + os_error_text(GetLastError()));
   return window;
 }

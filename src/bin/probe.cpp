@@ -32,7 +32,7 @@ std::variant<Metadata, uint32_t> query_metadata(const std::u16string& path, uint
   WinApi& api = win_api();
   // No access rights needed for the attributes; backup semantics so directories open too.
   UniqueKernelHandle h(api.CreateFileW(path.c_str(), 0, FILE_SHARE_ALL_, OPEN_EXISTING_,
-                                     FILE_FLAG_BACKUP_SEMANTICS_ | extra_flags));
+                                       FILE_FLAG_BACKUP_SEMANTICS_ | extra_flags));
   if (!h.valid()) return api.GetLastError();
   Metadata m;
   // The error is read before the handle closes.

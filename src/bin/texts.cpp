@@ -67,7 +67,8 @@ std::string diagnostics_text(const StatusSnapshot& s, uint64_t now_ms) {
     queues += name;
   }
   if (s.queue_names.empty()) queues = "none";
-  std::string text = std::string(layout::PRODUCT_NAME) + " " + std::string(layout::HOST_VERSION) + "\n";
+  std::string text =
+      std::string(layout::PRODUCT_NAME) + " " + std::string(layout::HOST_VERSION) + "\n";
   text += "Platform: windows x86_64\n";
   text += "Native helper: " + to_utf8(s.host_path) + "\n";
   text += std::string("Browser registration: ") + (s.browser_registered ? "installed" : "missing") +

@@ -73,15 +73,12 @@ constexpr FaceFile MONOSPACE[] = {{Folder::Windows, "consola.ttf"},
 // Every one of these that exists is merged behind the primary face, in this order, for the
 // characters that the faces before it lack: symbols, Chinese, Japanese, Korean and the Indic
 // scripts on Windows; DejaVu's wide coverage and a CJK face under Wine.
-constexpr FaceFile FALLBACKS[] = {{Folder::Windows, "seguisym.ttf"},
-                                  {Folder::Windows, "msyh.ttc"},
-                                  {Folder::Windows, "msyh.ttf"},
-                                  {Folder::Windows, "YuGothR.ttc"},
-                                  {Folder::Windows, "malgun.ttf"},
-                                  {Folder::Windows, "Nirmala.ttf"},
-                                  {Folder::DejaVu, "DejaVuSans.ttf"},
-                                  {Folder::NotoCjk, "NotoSansCJK-Regular.ttc", 2},  // SC
-                                  {Folder::Wqy, "wqy-zenhei.ttc"}};
+constexpr FaceFile FALLBACKS[] = {
+    {Folder::Windows, "seguisym.ttf"},  {Folder::Windows, "msyh.ttc"},
+    {Folder::Windows, "msyh.ttf"},      {Folder::Windows, "YuGothR.ttc"},
+    {Folder::Windows, "malgun.ttf"},    {Folder::Windows, "Nirmala.ttf"},
+    {Folder::DejaVu, "DejaVuSans.ttf"}, {Folder::NotoCjk, "NotoSansCJK-Regular.ttc", 2},  // SC
+    {Folder::Wqy, "wqy-zenhei.ttc"}};
 
 std::string face_path(const FaceFile& f, const std::string& windows_fonts) {
   const char* dir = folder_path(f.folder);
@@ -285,9 +282,9 @@ void StatusFonts::add_face(ImFontAtlas& atlas, size_t font, const FaceData& face
   // that it does not own), then marked as not owned, so that it never frees them: the faces
   // keep their files for the life of the fonts.
   config.FontDataOwnedByAtlas = true;
-  ImFont* added = atlas.AddFontFromMemoryTTF(face.data, static_cast<int>(face.size), size,
-                                             &config, spec.stored_texts ? stored_ranges_.Data
-                                                                        : LABEL_RANGES);
+  ImFont* added =
+      atlas.AddFontFromMemoryTTF(face.data, static_cast<int>(face.size), size, &config,
+                                 spec.stored_texts ? stored_ranges_.Data : LABEL_RANGES);
   atlas.ConfigData.back().FontDataOwnedByAtlas = false;
   if (spec.stored_texts) stored_configs_.push_back(atlas.ConfigData.Size - 1);
   if (!dst) fonts_[font] = added, primaries_[font] = &face;
@@ -295,8 +292,8 @@ void StatusFonts::add_face(ImFontAtlas& atlas, size_t font, const FaceData& face
 
 void StatusFonts::add_faces(ImFontAtlas& atlas) {
   for (size_t i = 0; i < FONT_TABLE.size(); ++i) {
-    const auto& chain = FONT_TABLE[i].face == Face::Monospace ? monospace_chain_
-                                                               : proportional_chain_;
+    const auto& chain =
+        FONT_TABLE[i].face == Face::Monospace ? monospace_chain_ : proportional_chain_;
     for (size_t f : chain)
       if (faces_[f]->data && !added_[f]) add_face(atlas, i, *faces_[f]);
   }

@@ -47,10 +47,10 @@ inline constexpr std::array<FontSpec, static_cast<size_t>(Font::Count)> FONT_TAB
     {Face::Proportional, 10, true},   // state words, error codes, "AVAILABLE", the footer notice
     {Face::Proportional, 11, true},   // job meta lines, the error line, brand line, card details
     {Face::Proportional, 12, false},  // card labels, the info panel's text
-    {Face::Proportional, BODY_TEXT_SIZE, true},  // queue names, empty-list texts, the links
-    {Face::Proportional, 15, false},  // section titles, the card dots
-    {Face::Proportional, 19, false},  // card titles
-    {Face::Proportional, 29, false},  // the window title
+    {Face::Proportional, BODY_TEXT_SIZE, true},    // queue names, empty-list texts, the links
+    {Face::Proportional, 15, false},               // section titles, the card dots
+    {Face::Proportional, 19, false},               // card titles
+    {Face::Proportional, 29, false},               // the window title
     {Face::Monospace, MONOSPACE_TEXT_SIZE, true},  // job titles, the version
 }};
 
@@ -87,7 +87,7 @@ class StatusFonts {
   std::vector<std::unique_ptr<FaceData>> faces_;
   // Indexes into faces_: the primary face, then the fallbacks merged behind it.
   std::vector<size_t> proportional_chain_, monospace_chain_;
-  std::vector<bool> added_;  // by face: in the atlas already
+  std::vector<bool> added_;          // by face: in the atlas already
   ImFontGlyphRangesBuilder asked_;   // the fixed ranges and the shown texts' characters
   ImVector<ImWchar> stored_ranges_;  // asked_ as ImGui's ranges
   std::vector<int> stored_configs_;  // the atlas's inputs that take stored_ranges_

@@ -39,8 +39,8 @@ const LowerMapping* lower_mapping(char32_t c) {
   auto* end = std::end(unicode_data::LOWER_MAPPINGS);
   // Most of the code space has no mapping at all.
   if (c < begin->from || c > (end - 1)->from) return nullptr;
-  auto* it = std::lower_bound(begin, end, c,
-                              [](const LowerMapping& m, char32_t v) { return m.from < v; });
+  auto* it =
+      std::lower_bound(begin, end, c, [](const LowerMapping& m, char32_t v) { return m.from < v; });
   return it != end && it->from == c ? it : nullptr;
 }
 

@@ -212,8 +212,8 @@ void add_separator(const StatusUi& ui, Block& b) {
 
 void open_in_browser(const char* url) {
   std::u16string wide = to_wide_nul(url);
-  ShellExecuteW(nullptr, L"open", reinterpret_cast<const wchar_t*>(wide.c_str()), nullptr,
-                nullptr, SW_SHOWNORMAL);
+  ShellExecuteW(nullptr, L"open", reinterpret_cast<const wchar_t*>(wide.c_str()), nullptr, nullptr,
+                SW_SHOWNORMAL);
 }
 
 // A link: plain text in the hyperlink colour, underlined under the mouse; true when activated.
@@ -326,7 +326,8 @@ FooterButton make_footer_button(std::string_view text) {
 bool cover_shown_texts(StatusFonts& fonts, const StatusSnapshot& snapshot) {
   std::vector<std::string_view> texts(snapshot.queue_names.begin(), snapshot.queue_names.end());
   for (const JobRecordView& job : snapshot.recent_jobs)
-    texts.insert(texts.end(), {job.intent_id, job.state, job.printer, job.os_job_id, job.error_code});
+    texts.insert(texts.end(),
+                 {job.intent_id, job.state, job.printer, job.os_job_id, job.error_code});
   if (snapshot.error_text) texts.push_back(*snapshot.error_text);
   return fonts.cover(texts);
 }
@@ -464,8 +465,8 @@ float draw_job_row(StatusUi& ui, Row row, const JobRecordView& job) {
   Label meta_label{meta, COLOR_TEXT_MUTED, Font::Pt11};
   Label error_label{job.error_code, COLOR_PROBLEM, Font::Pt10};
   float wrap = block_right - row.left;
-  float block_height = measure(ui, title_label, wrap).y + spacing(ui) +
-                       measure(ui, meta_label, wrap).y;
+  float block_height =
+      measure(ui, title_label, wrap).y + spacing(ui) + measure(ui, meta_label, wrap).y;
   if (!job.error_code.empty()) block_height += spacing(ui) + measure(ui, error_label, wrap).y;
   float h = std::max(block_height, ss.y);
 

@@ -122,8 +122,7 @@ std::string describe_string(std::string_view s) {
           if (c >= 0x10) out.push_back(hex[c >> 4]);
           out.push_back(hex[c & 0xF]);
           out += "}";
-        } else if (c == 0xC2 && i + 1 < s.size() &&
-                   static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+        } else if (c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
                    static_cast<unsigned char>(s[i + 1]) <= 0x9F) {
           // C1 control characters
           const unsigned cp = static_cast<unsigned char>(s[i + 1]);
@@ -521,7 +520,8 @@ class ReaderAccess {
       if (!skip_space()) return fail(at_next(EOF_VALUE));
       c = byte();
     }
-    if (c != '"') return fail(at_next(c == '}' && !first ? "trailing comma" : "key must be a string"));
+    if (c != '"')
+      return fail(at_next(c == '}' && !first ? "trailing comma" : "key must be a string"));
     ++r_.pos_;
     PELVORN_TRY(string(out));
     skip_space();  // a data error about this key points at the colon
@@ -533,9 +533,7 @@ class ReaderAccess {
     ReadResult<unsigned char> c = start_value();
     PELVORN_TRY(c);
     switch (*c) {
-      case '"':
-        ++r_.pos_;
-        return string(nullptr);
+      case '"': ++r_.pos_; return string(nullptr);
       case '[': {
         PELVORN_TRY(r_.begin_array(""));
         for (;;) {

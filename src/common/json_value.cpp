@@ -6,9 +6,7 @@ ReadResult<Value> read_value(Reader& reader) {
   ReadResult<Kind> kind = reader.peek();
   PELVORN_TRY(kind);
   switch (*kind) {
-    case Kind::Null:
-      PELVORN_TRY(reader.read_null("unit"));
-      return Value();
+    case Kind::Null: PELVORN_TRY(reader.read_null("unit")); return Value();
     case Kind::Bool: {
       ReadResult<bool> b = reader.read_bool("a boolean");
       PELVORN_TRY(b);

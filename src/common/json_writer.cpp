@@ -122,8 +122,6 @@ void PrettyWriter::value(uint64_t n) {
   out_.append(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
 }
 
-void PrettyWriter::value(std::string_view s) {
-  json_escape(s, out_);
-}
+void PrettyWriter::value(std::string_view s) { json_escape(s, out_); }
 
 }  // namespace pelvorn::json

@@ -22,8 +22,8 @@ void write_compact(const Value& value, std::string& out);
 class PrettyWriter {
  public:
   explicit PrettyWriter(std::string& out) : out_(out) {}
-  void begin_object();          // as a value (top level, or after key())
-  void key(std::string_view k); // starts a member of the open object
+  void begin_object();           // as a value (top level, or after key())
+  void key(std::string_view k);  // starts a member of the open object
   void end_object();
   void value(uint64_t n);
   void value(std::string_view s);

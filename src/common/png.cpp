@@ -47,8 +47,8 @@ PngResult<Opened> open_within_limit(std::string_view file, size_t max_image_byte
   // libspng refuses sizes above 2^31 - 1, so the product fits 64 bits.
   const uint64_t bytes = uint64_t{s.width} * s.height * 4;
   if (bytes > max_image_bytes) {
-    return fail(PngError{"the decoded image would exceed " + std::to_string(max_image_bytes) +
-                         " bytes"});
+    return fail(
+        PngError{"the decoded image would exceed " + std::to_string(max_image_bytes) + " bytes"});
   }
   return opened;
 }

@@ -11,10 +11,8 @@ bool is_not_found_code(uint32_t os_code) {
     case ERROR_PATH_NOT_FOUND_:
     case ERROR_INVALID_DRIVE_:
     case ERROR_BAD_NETPATH_:
-    case ERROR_BAD_NET_NAME_:
-      return true;
-    default:
-      return false;
+    case ERROR_BAD_NET_NAME_: return true;
+    default: return false;
   }
 }
 

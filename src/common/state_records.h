@@ -41,9 +41,10 @@ constexpr bool binding_matches_table(const std::tuple<M...>& members) {
           using Type = typename std::remove_cvref_t<decltype(one)>::Type;
           const FieldType type =
               std::is_same_v<Type, std::string> ? FieldType::Text : FieldType::U64;
-          ok = ok && (std::is_same_v<Type, std::string> || std::is_same_v<Type, uint64_t>) &&
-               one.field >= next && one.field < record_field::count &&
-               JOB_RECORD_FIELDS[one.field].type == type;
+          ok = ok &&
+               (std::is_same_v<Type, std::string> || std::is_same_v<Type, uint64_t>)&&one.field >=
+                   next &&
+               one.field < record_field::count && JOB_RECORD_FIELDS[one.field].type == type;
           next = one.field + 1;
         };
         (check(m), ...);
@@ -76,15 +77,16 @@ json::ReadStatus read_member(json::Reader& r, R& record) {
 // The fields of the record's struct form: the bound members in table order, an optional field
 // taking the member's default when its key or its trailing array value is absent.
 template <const auto& Members, class R = typename std::tuple_element_t<
-                                       0, std::remove_cvref_t<decltype(Members)>>::Record>
+                                   0, std::remove_cvref_t<decltype(Members)>>::Record>
 constexpr auto struct_fields() {
   constexpr size_t n = std::tuple_size_v<std::remove_cvref_t<decltype(Members)>>;
   return [&]<size_t... I>(std::index_sequence<I...>) {
-    return std::array<json::StructField<R>, n>{{json::StructField<R>{
-        JOB_RECORD_FIELDS[std::get<I>(Members).field].name,
-        JOB_RECORD_FIELDS[std::get<I>(Members).field].optional,
-        &read_member<std::get<I>(Members).ptr, R>}...}};
-  }(std::make_index_sequence<n>{});
+    return std::array<json::StructField<R>, n>{
+        {json::StructField<R>{JOB_RECORD_FIELDS[std::get<I>(Members).field].name,
+                              JOB_RECORD_FIELDS[std::get<I>(Members).field].optional,
+                              &read_member<std::get<I>(Members).ptr, R>}...}};
+  }
+  (std::make_index_sequence<n>{});
 }
 
 }  // namespace pelvorn::layout

@@ -48,7 +48,8 @@ std::optional<SplitPath> split_path(std::u16string_view p) {
   while (cut > root && !is_sep(p[cut - 1])) --cut;
   size_t parent_end = cut;
   while (parent_end > root && is_sep(p[parent_end - 1])) --parent_end;
-  return SplitPath{std::u16string(p.substr(0, parent_end)), std::u16string(p.substr(cut, end - cut))};
+  return SplitPath{std::u16string(p.substr(0, parent_end)),
+                   std::u16string(p.substr(cut, end - cut))};
 }
 
 std::u16string join_path(const std::u16string& dir, std::u16string_view name) {

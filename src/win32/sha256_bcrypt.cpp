@@ -21,8 +21,8 @@ struct Sha256::Impl {
 
 Sha256::Sha256() : impl_(std::make_unique<Impl>()) {
   win::WinApi& api = win::win_api();
-  impl_->failed = !ok(api.BCryptOpenSha256(&impl_->alg)) ||
-                  !ok(api.BCryptCreateHash(impl_->alg, &impl_->hash));
+  impl_->failed =
+      !ok(api.BCryptOpenSha256(&impl_->alg)) || !ok(api.BCryptCreateHash(impl_->alg, &impl_->hash));
 }
 
 Sha256::~Sha256() {
@@ -43,9 +43,8 @@ void Sha256::update(std::string_view bytes) {
 
 std::optional<Sha256Digest> Sha256::finish() {
   Sha256Digest out{};
-  if (impl_->failed ||
-      !ok(win::win_api().BCryptFinishHash(impl_->hash, out.data(),
-                                          static_cast<uint32_t>(out.size()))))
+  if (impl_->failed || !ok(win::win_api().BCryptFinishHash(impl_->hash, out.data(),
+                                                           static_cast<uint32_t>(out.size()))))
     return std::nullopt;
   return out;
 }

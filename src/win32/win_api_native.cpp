@@ -30,8 +30,14 @@ WinApi unavailable_table() {
   t.GetLastError = [] { return g_last_error; };
   t.GetCurrentProcessId = []() -> uint32_t { return 4242; };
   t.GetSystemTimePreciseAsFileTime = [](uint64_t* f) { *f = 0; };
-  t.QueryPerformanceCounter = [](int64_t* c) -> int32_t { *c = 0; return 1; };
-  t.QueryPerformanceFrequency = [](int64_t* f) -> int32_t { *f = 1; return 1; };
+  t.QueryPerformanceCounter = [](int64_t* c) -> int32_t {
+    *c = 0;
+    return 1;
+  };
+  t.QueryPerformanceFrequency = [](int64_t* f) -> int32_t {
+    *f = 1;
+    return 1;
+  };
   t.FormatMessageW = [](uint32_t, void*, uint32_t, uint32_t, char16_t*, uint32_t) -> uint32_t {
     return static_cast<uint32_t>(fail());
   };
@@ -40,11 +46,20 @@ WinApi unavailable_table() {
   t.CreateFileW = [](const char16_t*, uint32_t, uint32_t, uint32_t, uint32_t) {
     return fail_handle();
   };
-  t.ReadFile = [](Handle, void*, uint32_t, uint32_t* r) { *r = 0; return fail(); };
-  t.WriteFile = [](Handle, const void*, uint32_t, uint32_t* w) { *w = 0; return fail(); };
+  t.ReadFile = [](Handle, void*, uint32_t, uint32_t* r) {
+    *r = 0;
+    return fail();
+  };
+  t.WriteFile = [](Handle, const void*, uint32_t, uint32_t* w) {
+    *w = 0;
+    return fail();
+  };
   t.FlushFileBuffers = [](Handle) { return fail(); };
   t.CloseHandle = [](Handle) -> int32_t { return 1; };
-  t.GetFileSizeEx = [](Handle, int64_t* s) { *s = 0; return fail(); };
+  t.GetFileSizeEx = [](Handle, int64_t* s) {
+    *s = 0;
+    return fail();
+  };
   t.CreateDirectoryW = [](const char16_t*) { return fail(); };
   t.MoveFileExW = [](const char16_t*, const char16_t*, uint32_t) { return fail(); };
   t.LockFileEx = [](Handle, uint32_t, uint32_t, uint32_t) { return fail(); };
@@ -55,15 +70,27 @@ WinApi unavailable_table() {
     *r = 0;
     return fail();
   };
-  t.OpenPrinterW = [](const char16_t*, Handle* h) { *h = nullptr; return fail(); };
-  t.GetPrinterW = [](Handle, uint32_t, uint8_t*, uint32_t, uint32_t* n) { *n = 0; return fail(); };
+  t.OpenPrinterW = [](const char16_t*, Handle* h) {
+    *h = nullptr;
+    return fail();
+  };
+  t.GetPrinterW = [](Handle, uint32_t, uint8_t*, uint32_t, uint32_t* n) {
+    *n = 0;
+    return fail();
+  };
   t.GetJobW = [](Handle, uint32_t, uint32_t, uint8_t*, uint32_t, uint32_t* n) {
     *n = 0;
     return fail();
   };
   t.ClosePrinter = [](Handle) -> int32_t { return 1; };
-  t.GetDefaultPrinterW = [](char16_t*, uint32_t* s) { *s = 0; return fail(); };
-  t.CreateDCW = [](const char16_t*) -> Handle { fail(); return nullptr; };
+  t.GetDefaultPrinterW = [](char16_t*, uint32_t* s) {
+    *s = 0;
+    return fail();
+  };
+  t.CreateDCW = [](const char16_t*) -> Handle {
+    fail();
+    return nullptr;
+  };
   t.GetDeviceCaps = [](Handle, int) { return 0; };
   t.StartDocW = [](Handle, const char16_t*) { return fail(); };
   t.StartPage = [](Handle) { return fail(); };
@@ -75,7 +102,10 @@ WinApi unavailable_table() {
   t.RegGetValueW = [](const char16_t*, const char16_t*, uint32_t, void*, uint32_t*) -> int32_t {
     return ERROR_FILE_NOT_FOUND_;
   };
-  t.CreateMutexW = [](const char16_t*) -> Handle { fail(); return nullptr; };
+  t.CreateMutexW = [](const char16_t*) -> Handle {
+    fail();
+    return nullptr;
+  };
   t.Sleep = [](uint32_t) {};
   // The native build digests with OpenSSL; these are here so that the table is whole.
   t.BCryptOpenSha256 = [](void** alg) -> int32_t {
@@ -94,7 +124,9 @@ WinApi unavailable_table() {
   };
   t.BCryptDestroyHash = [](void*) -> int32_t { return 0; };
   t.BCryptCloseAlgorithmProvider = [](void*) -> int32_t { return 0; };
-  t.GetWindowsDirectoryW = [](char16_t*, uint32_t) -> uint32_t { return static_cast<uint32_t>(fail()); };
+  t.GetWindowsDirectoryW = [](char16_t*, uint32_t) -> uint32_t {
+    return static_cast<uint32_t>(fail());
+  };
   t.GetFileAttributesW = [](const char16_t*) -> uint32_t {
     fail();
     return INVALID_FILE_ATTRIBUTES_;

@@ -27,7 +27,7 @@ IoStatus make_dir(const std::u16string& dir) {
 bool is_dir(const std::u16string& path) {
   WinApi& api = win_api();
   UniqueKernelHandle h(api.CreateFileW(path.c_str(), 0, FILE_SHARE_ALL_, OPEN_EXISTING_,
-                                          FILE_FLAG_BACKUP_SEMANTICS_));
+                                       FILE_FLAG_BACKUP_SEMANTICS_));
   if (!h.valid()) return false;
   uint32_t attributes = 0, tag = 0;
   if (!api.GetFileAttributeTag(h.get(), &attributes, &tag)) return false;
@@ -105,8 +105,8 @@ IoStatus WindowsStateFolder::write_file_atomically(const std::u16string& path,
   temp_wide.pop_back();
   std::u16string temp = join_path(split->parent, temp_wide);
 
-  UniqueKernelHandle h(api.CreateFileW(temp.c_str(), GENERIC_WRITE_, FILE_SHARE_ALL_,
-                                          CREATE_ALWAYS_, 0));
+  UniqueKernelHandle h(
+      api.CreateFileW(temp.c_str(), GENERIC_WRITE_, FILE_SHARE_ALL_, CREATE_ALWAYS_, 0));
   if (!h.valid()) return fail(IoError::os(api.GetLastError()));
   HandleSink sink(h.get());
   PELVORN_TRY(write_all(sink, content));
@@ -133,7 +133,7 @@ Result<std::unique_ptr<StateFolder::Lock>, LockError> WindowsStateFolder::lock_f
   WinApi& api = win_api();
   // OPEN_ALWAYS: an existing lock file is opened as it is, never truncated.
   UniqueKernelHandle file(api.CreateFileW(path.c_str(), GENERIC_READ_ | GENERIC_WRITE_,
-                                        FILE_SHARE_ALL_, OPEN_ALWAYS_, 0));
+                                          FILE_SHARE_ALL_, OPEN_ALWAYS_, 0));
   if (!file.valid()) return fail(LockError{true, api.GetLastError()});
   // Blocks for as long as another host holds the folder; its queued messages wait in the pipe.
   if (!api.LockFileEx(file.get(), LOCKFILE_EXCLUSIVE_LOCK_, 0xFFFFFFFFu, 0xFFFFFFFFu))

@@ -13,8 +13,14 @@ using testing::encode_base64;
 
 TEST(Base64, DecodesTheStandardVectors) {
   const std::pair<const char*, const char*> cases[] = {
-      {"", ""},         {"Zg==", "f"},         {"Zm8=", "fo"},         {"Zm9v", "foo"},
-      {"Zm9vYg==", "foob"}, {"Zm9vYmE=", "fooba"}, {"Zm9vYmFy", "foobar"}, {"+/+/", "\xFB\xFF\xBF"},
+      {"", ""},
+      {"Zg==", "f"},
+      {"Zm8=", "fo"},
+      {"Zm9v", "foo"},
+      {"Zm9vYg==", "foob"},
+      {"Zm9vYmE=", "fooba"},
+      {"Zm9vYmFy", "foobar"},
+      {"+/+/", "\xFB\xFF\xBF"},
   };
   for (const auto& [text, bytes] : cases) {
     auto decoded = decode_base64(text);
@@ -38,10 +44,9 @@ TEST(Base64, RefusesEveryNonCanonicalForm) {
       "Zm9=",          // unused bits set (two bytes)
       "Zg==Zm9v",      // padding in the middle
       "Zm9v====",      // a whole group of padding
-      "====",          "Z===",    "=Zm9",  "Zg=a", "Z=g=",
-      std::string("Zm\0v", 4),   // NUL
-      "Zm\x80v",       // a byte above ASCII
-      "Zm9vY",  "Zm9vYm", "Zm9vYmF",  // lengths that are not multiples of 4
+      "====",         "Z===",   "=Zm9",    "Zg=a", "Z=g=", std::string("Zm\0v", 4),  // NUL
+      "Zm\x80v",                            // a byte above ASCII
+      "Zm9vY",        "Zm9vYm", "Zm9vYmF",  // lengths that are not multiples of 4
   };
   for (const std::string& text : cases) {
     EXPECT_FALSE(decode_base64(text)) << "'" << text << "'";

@@ -79,7 +79,9 @@ std::string header(uint32_t n) {
   return {static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(n >> 16),
           static_cast<char>(n >> 24)};
 }
-std::string frame(const std::string& body) { return header(static_cast<uint32_t>(body.size())) + body; }
+std::string frame(const std::string& body) {
+  return header(static_cast<uint32_t>(body.size())) + body;
+}
 
 std::string read_error_text(const HostResult<std::optional<std::string>>& r) {
   EXPECT_FALSE(r.ok());
@@ -164,7 +166,8 @@ TEST(Framing, EndOfInputAtABoundaryAfterAFrame) {
 TEST(Framing, ReadFailureCarriesTheSystemText) {
   // FormatMessageW is unavailable natively, so the text is the fallback form with the number.
   for (bool in_body : {false, true}) {
-    ScriptedSource src(in_body ? std::vector<std::string>{header(10) + "12"} : std::vector<std::string>{});
+    ScriptedSource src(in_body ? std::vector<std::string>{header(10) + "12"}
+                               : std::vector<std::string>{});
     src.fail_next_with(IoError::os(1117));
     InputBuffer in(src);
     std::string text = read_error_text(read_native_message(in));

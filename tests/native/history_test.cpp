@@ -50,55 +50,84 @@ RecentJobs read_ledger_text(const std::string& text) {
 struct DocumentCase {
   const char* name;
   std::string text;
-  std::vector<std::string> ids;       // intent_ids of the jobs read, in order
-  std::optional<std::string> error;   // the error line, prefix included
+  std::vector<std::string> ids;      // intent_ids of the jobs read, in order
+  std::optional<std::string> error;  // the error line, prefix included
 };
 
 TEST(History, LedgerDocuments) {
   const DocumentCase cases[] = {
       {"empty file", "", {}, PREFIX + "EOF while parsing a value at line 1 column 0"},
-      {"byte-order mark", "\xEF\xBB\xBF" + ledger_of({{"a", record("a", 1)}}), {},
+      {"byte-order mark",
+       "\xEF\xBB\xBF" + ledger_of({{"a", record("a", 1)}}),
+       {},
        PREFIX + "expected value at line 1 column 1"},
       {"null os_job_id hides every job",
-       ledger_of({{"a", record("a", 1)}, {"b", record("b", 2, ", \"os_job_id\": null")}}), {},
+       ledger_of({{"a", record("a", 1)}, {"b", record("b", 2, ", \"os_job_id\": null")}}),
+       {},
        PREFIX + "invalid type: null, expected a string at line 1 column 233"},
-      {"schema 2 reads", "{\"schema\": 2, \"jobs\": {\"a\": " + record("a", 1) + "}}", {"a"},
+      {"schema 2 reads",
+       "{\"schema\": 2, \"jobs\": {\"a\": " + record("a", 1) + "}}",
+       {"a"},
        std::nullopt},
       {"schema and no jobs", "{\"schema\": 1}", {}, std::nullopt},
-      {"jobs and no schema", "{\"jobs\": {}}", {},
+      {"jobs and no schema",
+       "{\"jobs\": {}}",
+       {},
        PREFIX + "missing field `schema` at line 1 column 12"},
-      {"duplicate field", "{\"schema\": 1, \"jobs\": {\"a\": " +
-                              record("a", 1, ", \"state\": \"FAILED\"") + "}}",
-       {}, PREFIX + "duplicate field `state` at line 1 column 116"},
-      {"duplicate schema", "{\"schema\": 1, \"schema\": 1}", {},
+      {"duplicate field",
+       "{\"schema\": 1, \"jobs\": {\"a\": " + record("a", 1, ", \"state\": \"FAILED\"") + "}}",
+       {},
+       PREFIX + "duplicate field `state` at line 1 column 116"},
+      {"duplicate schema",
+       "{\"schema\": 1, \"schema\": 1}",
+       {},
        PREFIX + "duplicate field `schema` at line 1 column 22"},
       {"missing updated_at_ms",
        "{\"schema\": 1, \"jobs\": {\"a\": {\"intent_id\": \"a\", \"state\": \"S\", "
        "\"printer\": \"P\"}}}",
-       {}, PREFIX + "missing field `updated_at_ms` at line 1 column 76"},
-      {"jobs not a map", "{\"schema\": 1, \"jobs\": []}", {},
+       {},
+       PREFIX + "missing field `updated_at_ms` at line 1 column 76"},
+      {"jobs not a map",
+       "{\"schema\": 1, \"jobs\": []}",
+       {},
        PREFIX + "invalid type: sequence, expected a map at line 1 column 22"},
-      {"document not a struct", "\"x\"", {},
+      {"document not a struct",
+       "\"x\"",
+       {},
        PREFIX + "invalid type: string \"x\", expected struct HostLedger at line 1 column 3"},
-      {"record not a struct", "{\"schema\": 1, \"jobs\": {\"a\": 5}}", {},
+      {"record not a struct",
+       "{\"schema\": 1, \"jobs\": {\"a\": 5}}",
+       {},
        PREFIX + "invalid type: integer `5`, expected struct JobRecord at line 1 column 29"},
-      {"schema out of range", "{\"schema\": 4294967296}", {},
+      {"schema out of range",
+       "{\"schema\": 4294967296}",
+       {},
        PREFIX + "invalid value: integer `4294967296`, expected u32 at line 1 column 21"},
-      {"time zero", "{\"schema\": 1, \"jobs\": {\"a\": " + record("a", 0) + "}}", {"a"},
+      {"time zero",
+       "{\"schema\": 1, \"jobs\": {\"a\": " + record("a", 0) + "}}",
+       {"a"},
        std::nullopt},
-      {"trailing characters", "{\"schema\": 1} x", {},
+      {"trailing characters",
+       "{\"schema\": 1} x",
+       {},
        PREFIX + "trailing characters at line 1 column 15"},
       {"trailing comma", "{\"schema\": 1,}", {}, PREFIX + "trailing comma at line 1 column 14"},
-      {"truncated", "{\"schema\": 1, \"jobs\": {", {},
+      {"truncated",
+       "{\"schema\": 1, \"jobs\": {",
+       {},
        PREFIX + "EOF while parsing an object at line 1 column 23"},
-      {"second line", "{\n  \"schema\": true\n}", {},
+      {"second line",
+       "{\n  \"schema\": true\n}",
+       {},
        PREFIX + "invalid type: boolean `true`, expected u32 at line 2 column 16"},
       {"extra keys skipped",
        "{\"schema\": 1, \"other\": [1, {\"x\": null}], \"jobs\": {\"a\": " +
-           record("a", 1, ", \"payload_sha256\": \"ff\", \"created_at_ms\": 1, \"error_message\": "
-                          "\"m\", \"unknown\": {}, \"unknown\": 5") +
+           record("a", 1,
+                  ", \"payload_sha256\": \"ff\", \"created_at_ms\": 1, \"error_message\": "
+                  "\"m\", \"unknown\": {}, \"unknown\": 5") +
            "}}",
-       {"a"}, std::nullopt},
+       {"a"},
+       std::nullopt},
   };
   for (const DocumentCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -126,8 +155,8 @@ TEST(History, KeepsTheEightNewestNewestFirst) {
     members.push_back({id, record(id, 1000 + i)});
   }
   RecentJobs recent = read_ledger_text(ledger_of(members));
-  EXPECT_EQ(ids(recent.jobs), (std::vector<std::string>{"job-9", "job-8", "job-7", "job-6",
-                                                        "job-5", "job-4", "job-3", "job-2"}));
+  EXPECT_EQ(ids(recent.jobs), (std::vector<std::string>{"job-9", "job-8", "job-7", "job-6", "job-5",
+                                                        "job-4", "job-3", "job-2"}));
   EXPECT_FALSE(recent.error);
 }
 
@@ -150,14 +179,15 @@ TEST(History, RepeatedMemberKeyKeepsTheLaterRecord) {
 }
 
 TEST(History, RecordFieldsAndDefaults) {
-  RecentJobs recent = read_ledger_text(ledger_of(
-      {{"a", record("a", 5)},
-       {"b", "{\"error_code\": \"UNKNOWN_OUTCOME\", \"updated_at_ms\": 18446744073709551615, "
-             "\"os_job_id\": \"12\", \"printer\": \"Q \\u00e4\", \"state\": \"UNKNOWN\", "
-             "\"intent_id\": \"b\"}"}}));
+  RecentJobs recent = read_ledger_text(
+      ledger_of({{"a", record("a", 5)},
+                 {"b",
+                  "{\"error_code\": \"UNKNOWN_OUTCOME\", \"updated_at_ms\": 18446744073709551615, "
+                  "\"os_job_id\": \"12\", \"printer\": \"Q \\u00e4\", \"state\": \"UNKNOWN\", "
+                  "\"intent_id\": \"b\"}"}}));
   ASSERT_EQ(recent.jobs.size(), 2u);
   EXPECT_EQ(recent.jobs[0], (JobRecordView{"b", "UNKNOWN", "Q \xC3\xA4", "12",
-                                       18446744073709551615u, "UNKNOWN_OUTCOME"}));
+                                           18446744073709551615u, "UNKNOWN_OUTCOME"}));
   EXPECT_EQ(recent.jobs[1], (JobRecordView{"a", "SUBMITTED", "Zebra", "", 5, ""}));
 }
 
@@ -171,13 +201,18 @@ TEST(History, ArrayForms) {
       {"[1]", {}, std::nullopt},
       {"[1, {\"a\": [\"a\", \"S\", \"P\", \"9\", 3, \"E\"]}]", {"a"}, std::nullopt},
       {"[1, {\"a\": [\"a\", \"S\", \"P\", \"9\", 3]}]", {"a"}, std::nullopt},
-      {"[1, {\"a\": [\"a\", \"S\", \"P\", \"9\"]}]", {},
+      {"[1, {\"a\": [\"a\", \"S\", \"P\", \"9\"]}]",
+       {},
        PREFIX + "invalid length 4, expected struct JobRecord with 6 elements at line 1 column 30"},
-      {"[1, {\"a\": [\"a\", \"S\", \"P\"]}]", {},
+      {"[1, {\"a\": [\"a\", \"S\", \"P\"]}]",
+       {},
        PREFIX + "invalid length 4, expected struct JobRecord with 6 elements at line 1 column 25"},
-      {"[1, {\"a\": [\"a\", \"S\", \"P\", \"9\", 3, \"E\", 0]}]", {},
+      {"[1, {\"a\": [\"a\", \"S\", \"P\", \"9\", 3, \"E\", 0]}]",
+       {},
        PREFIX + "trailing characters at line 1 column 40"},
-      {"[]", {}, PREFIX + "invalid length 0, expected struct HostLedger with 2 elements at line 1 column 2"},
+      {"[]",
+       {},
+       PREFIX + "invalid length 0, expected struct HostLedger with 2 elements at line 1 column 2"},
       {"[1, {}, 2]", {}, PREFIX + "trailing characters at line 1 column 9"},
   };
   for (const Case& c : cases) {
@@ -192,7 +227,8 @@ TEST(History, ActivityArrayForm) {
   EXPECT_EQ(parse_tarnlink_activity("[7]")->last_contact_ms, 7u);
   auto empty = parse_tarnlink_activity("[]");
   ASSERT_FALSE(empty.ok());
-  EXPECT_EQ(empty.error().message, "invalid length 0, expected struct TarnlinkActivity with 1 element");
+  EXPECT_EQ(empty.error().message,
+            "invalid length 0, expected struct TarnlinkActivity with 1 element");
   auto two = parse_tarnlink_activity("[7, 8]");
   ASSERT_FALSE(two.ok());
   EXPECT_EQ(two.error().message, "trailing characters");
@@ -204,8 +240,11 @@ TEST(History, FileFailures) {
     std::optional<std::string> error;
   };
   const Case cases[] = {
-      {{2, true}, std::nullopt},  {{3, true}, std::nullopt},  {{15, true}, std::nullopt},
-      {{53, true}, std::nullopt}, {{67, true}, std::nullopt},
+      {{2, true}, std::nullopt},
+      {{3, true}, std::nullopt},
+      {{15, true}, std::nullopt},
+      {{53, true}, std::nullopt},
+      {{67, true}, std::nullopt},
       {{5, true}, PREFIX + "Fake message 5 (os error 5)"},  // also what a folder there gives
       {{32, true}, PREFIX + "Fake message 32 (os error 32)"},
       {{23, false}, PREFIX + "Fake message 23 (os error 23)"},

@@ -47,7 +47,8 @@ TEST(OsErrorText, MessageWithoutTrailingWhiteSpaceThenNumber) {
   FakeFormat::install(scope.api());
   FakeFormat::text = u"Access is denied.\r\n";
   EXPECT_EQ(io_error_text(IoError::os(5)), "Access is denied. (os error 5)");
-  EXPECT_EQ(FakeFormat::flags, win::FORMAT_MESSAGE_FROM_SYSTEM_ | win::FORMAT_MESSAGE_IGNORE_INSERTS_);
+  EXPECT_EQ(FakeFormat::flags,
+            win::FORMAT_MESSAGE_FROM_SYSTEM_ | win::FORMAT_MESSAGE_IGNORE_INSERTS_);
   EXPECT_EQ(FakeFormat::id, 5u);
   EXPECT_EQ(FakeFormat::module, nullptr);
 
@@ -63,7 +64,8 @@ TEST(OsErrorText, NtStatusNumbersComeFromNtdll) {
   EXPECT_EQ(FakeFormat::module_name, u"NTDLL.DLL");
   EXPECT_EQ(FakeFormat::module, reinterpret_cast<void*>(0x7000));
   EXPECT_EQ(FakeFormat::id, 0xC0000010u);
-  EXPECT_EQ(FakeFormat::flags, win::FORMAT_MESSAGE_FROM_SYSTEM_ | win::FORMAT_MESSAGE_IGNORE_INSERTS_ |
+  EXPECT_EQ(FakeFormat::flags, win::FORMAT_MESSAGE_FROM_SYSTEM_ |
+                                   win::FORMAT_MESSAGE_IGNORE_INSERTS_ |
                                    win::FORMAT_MESSAGE_FROM_HMODULE_);
 }
 
@@ -85,8 +87,10 @@ TEST(HostError, WordsAndWrapping) {
   win::ScopedWinApi scope;
   FakeFormat::install(scope.api());
   FakeFormat::text = u"The process cannot access the file.\r\n";
-  HostError e = wrap_io_error(code::STATE_UNAVAILABLE, "Cannot lock print-helper state", IoError::os(33));
-  EXPECT_EQ(e.message, "Cannot lock print-helper state: The process cannot access the file. (os error 33)");
+  HostError e =
+      wrap_io_error(code::STATE_UNAVAILABLE, "Cannot lock print-helper state", IoError::os(33));
+  EXPECT_EQ(e.message,
+            "Cannot lock print-helper state: The process cannot access the file. (os error 33)");
   EXPECT_STREQ(e.code, "STATE_UNAVAILABLE");
 }
 

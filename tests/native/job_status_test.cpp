@@ -113,12 +113,20 @@ TEST_F(GetJob, JobNumbers) {
     const char* text;
     std::optional<uint32_t> number;
   };
-  const Case cases[] = {{"17", 17},         {"+17", 17},      {"0017", 17},
-                        {"+0", 0},          {"4294967295", 4294967295u},
+  const Case cases[] = {{"17", 17},
+                        {"+17", 17},
+                        {"0017", 17},
+                        {"+0", 0},
+                        {"4294967295", 4294967295u},
                         {"000000000000004294967295", 4294967295u},
-                        {"", std::nullopt}, {"+", std::nullopt}, {"-", std::nullopt},
-                        {"-1", std::nullopt}, {"4294967296", std::nullopt},
-                        {"1a", std::nullopt}, {" 17", std::nullopt}, {"++1", std::nullopt},
+                        {"", std::nullopt},
+                        {"+", std::nullopt},
+                        {"-", std::nullopt},
+                        {"-1", std::nullopt},
+                        {"4294967296", std::nullopt},
+                        {"1a", std::nullopt},
+                        {" 17", std::nullopt},
+                        {"++1", std::nullopt},
                         {"99999999999999999999999", std::nullopt}};
   for (const Case& c : cases) EXPECT_EQ(parse_job_number(c.text), c.number) << c.text;
 
@@ -162,8 +170,8 @@ TEST_F(GetJob, TheAnswerIsTheWholeRecordInKeyOrder) {
   std::vector<std::string> keys;
   for (const auto& [k, v] : *r->as_object()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"created_at_ms", "error_code", "error_message",
-                                            "intent_id", "os_job_id", "payload_sha256",
-                                            "printer", "state", "updated_at_ms"}));
+                                            "intent_id", "os_job_id", "payload_sha256", "printer",
+                                            "state", "updated_at_ms"}));
   const json::Object& o = *r->as_object();
   EXPECT_EQ(o.at("created_at_ms").as_number()->u, 10u);
   EXPECT_EQ(o.at("updated_at_ms").as_number()->u, 20u);
@@ -202,8 +210,8 @@ TEST_F(GetJob, TheIdentifierComesOnlyFromAnObjectsTextMember) {
   ASSERT_FALSE(r.ok());
   EXPECT_STREQ(r.error().code, code::JOB_NOT_FOUND);
   EXPECT_EQ(r.error().message, "No print attempt has that identifier.");
-  json::Value extra(json::Object{{"intent_id", json::Value("intent-1")},
-                                 {"other", json::Value(json::Array{})}});
+  json::Value extra(
+      json::Object{{"intent_id", json::Value("intent-1")}, {"other", json::Value(json::Array{})}});
   spooler.job = answer(query_failed(0));
   EXPECT_TRUE(get_job(state, extra).ok());
   EXPECT_TRUE(folder.files.empty());

@@ -68,8 +68,14 @@ TEST(JsonConformance, AcceptsEveryYRejectsEveryNAndSurvivesEveryI) {
   for (const SuiteFile& f : files) {
     const bool accepted = parse(f.text).ok();
     switch (f.name[0]) {
-      case 'y': ++y; EXPECT_TRUE(accepted) << f.name << ": " << parse_error(f.text); break;
-      case 'n': ++n; EXPECT_FALSE(accepted) << f.name; break;
+      case 'y':
+        ++y;
+        EXPECT_TRUE(accepted) << f.name << ": " << parse_error(f.text);
+        break;
+      case 'n':
+        ++n;
+        EXPECT_FALSE(accepted) << f.name;
+        break;
       default: break;  // implementation-defined: only must not crash
     }
   }
@@ -140,8 +146,10 @@ TEST(JsonReader, SyntaxMessagesAndPositions) {
       {"[-1.7976931348623159e308]", "number out of range at line 1 column 24"},
       {"\"\\x\"", "invalid escape at line 1 column 3"},
       {"\"\\u12G4\"", "invalid escape at line 1 column 6"},
-      {"\"a\nb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
-      {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"a\nb\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 2 column 0"},
+      {"\"a\tb\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
       {"\"\\uDC00\"", "lone leading surrogate in hex escape at line 1 column 7"},
       {"\"\\uD800\\u0041\"", "lone leading surrogate in hex escape at line 1 column 13"},
       {"\"\\uD800x\"", "unexpected end of hex escape at line 1 column 8"},
@@ -199,12 +207,14 @@ TEST(JsonReader, SpecialBytesAreFoundAtEveryOffset) {
     EXPECT_EQ(read("\"" + before + "\"" + after), before) << at;
     const std::string column = std::to_string(at + 2);
     EXPECT_EQ(read("\"" + before + "\x1F" + after + "\""),
-              "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " + column)
+              "control character (\\u0000-\\u001F) found while parsing a string at line 1 column " +
+                  column)
         << at;
     // Bad UTF-8 is reported once the string has ended.
     for (std::string bad : {"\xFF", "\xC0\x80", "\xE2\x82", "\xED\xA0\x80", "\xF4\x90\x80\x80"}) {
       const std::string text = "\"" + before + bad + after + "\"";
-      EXPECT_EQ(read(text), "invalid unicode code point at line 1 column " + std::to_string(text.size()))
+      EXPECT_EQ(read(text),
+                "invalid unicode code point at line 1 column " + std::to_string(text.size()))
           << at;
     }
     EXPECT_EQ(find_string_special(before + "\\" + after), at);
@@ -214,7 +224,8 @@ TEST(JsonReader, SpecialBytesAreFoundAtEveryOffset) {
 
 TEST(JsonReader, SkippedValuesAreCheckedForSyntaxOnly) {
   // Neither UTF-8 nor surrogate pairing is judged in a skipped value ...
-  for (std::string text : {"\"\\uDC00\"", "\"\\uD800x\"", "\"\xFF\xFE\"", "{\"\xFF\":[1,{\"\\uD800\":null}]}", "[1e400,-1e999]"}) {
+  for (std::string text : {"\"\\uDC00\"", "\"\\uD800x\"", "\"\xFF\xFE\"",
+                           "{\"\xFF\":[1,{\"\\uD800\":null}]}", "[1e400,-1e999]"}) {
     Reader r(text);
     EXPECT_TRUE(r.skip_value().ok()) << text;
     EXPECT_TRUE(r.end_document().ok()) << text;
@@ -225,10 +236,12 @@ TEST(JsonReader, SkippedValuesAreCheckedForSyntaxOnly) {
     std::string message;
   } cases[] = {
       {"\"\\q\"", "invalid escape at line 1 column 3"},
-      {"[\"a\x01\"]", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 4"},
+      {"[\"a\x01\"]",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 4"},
       {"[1,]", "trailing comma at line 1 column 4"},
       {"{\"a\" 1}", "expected `:` at line 1 column 6"},
-      {std::string(128, '[') + std::string(128, ']'), "recursion limit exceeded at line 1 column 128"},
+      {std::string(128, '[') + std::string(128, ']'),
+       "recursion limit exceeded at line 1 column 128"},
   };
   for (const auto& c : cases) {
     Reader r(c.text);
@@ -312,15 +325,23 @@ TEST(JsonReader, InvalidTypeMessages) {
   auto as_string = [](Reader& r) { return r.read_string("a string"); };
   auto as_u64 = [](Reader& r) { return r.read_unsigned(U64_MAX, "u64"); };
   auto as_map = [](Reader& r) { return r.begin_object("a map"); };
-  EXPECT_EQ(data_error("null", as_string), "invalid type: null, expected a string at line 1 column 4");
-  EXPECT_EQ(data_error(" true", as_string), "invalid type: boolean `true`, expected a string at line 1 column 5");
-  EXPECT_EQ(data_error("5", as_string), "invalid type: integer `5`, expected a string at line 1 column 1");
-  EXPECT_EQ(data_error("[1]", as_string), "invalid type: sequence, expected a string at line 1 column 0");
+  EXPECT_EQ(data_error("null", as_string),
+            "invalid type: null, expected a string at line 1 column 4");
+  EXPECT_EQ(data_error(" true", as_string),
+            "invalid type: boolean `true`, expected a string at line 1 column 5");
+  EXPECT_EQ(data_error("5", as_string),
+            "invalid type: integer `5`, expected a string at line 1 column 1");
+  EXPECT_EQ(data_error("[1]", as_string),
+            "invalid type: sequence, expected a string at line 1 column 0");
   EXPECT_EQ(data_error("{}", as_string), "invalid type: map, expected a string at line 1 column 0");
-  EXPECT_EQ(data_error("\"x\"", as_u64), "invalid type: string \"x\", expected u64 at line 1 column 3");
-  EXPECT_EQ(data_error("\"a\\\"b\\n\"", as_u64), "invalid type: string \"a\\\"b\\n\", expected u64 at line 1 column 8");
-  EXPECT_EQ(data_error("1.5", as_u64), "invalid type: floating point `1.5`, expected u64 at line 1 column 3");
-  EXPECT_EQ(data_error("1e3", as_u64), "invalid type: floating point `1000.0`, expected u64 at line 1 column 3");
+  EXPECT_EQ(data_error("\"x\"", as_u64),
+            "invalid type: string \"x\", expected u64 at line 1 column 3");
+  EXPECT_EQ(data_error("\"a\\\"b\\n\"", as_u64),
+            "invalid type: string \"a\\\"b\\n\", expected u64 at line 1 column 8");
+  EXPECT_EQ(data_error("1.5", as_u64),
+            "invalid type: floating point `1.5`, expected u64 at line 1 column 3");
+  EXPECT_EQ(data_error("1e3", as_u64),
+            "invalid type: floating point `1000.0`, expected u64 at line 1 column 3");
   EXPECT_EQ(data_error("[]", as_map), "invalid type: sequence, expected a map at line 1 column 0");
   // The found value must itself be well-formed.
   EXPECT_EQ(data_error("nil", as_string), "expected ident at line 1 column 2");
@@ -340,13 +361,15 @@ TEST(JsonReader, InvalidValueMessages) {
   auto as = [](uint64_t max, const char* name) {
     return [=](Reader& r) { return r.read_unsigned(max, name); };
   };
-  EXPECT_EQ(data_error("-1", as(U64_MAX, "u64")), "invalid value: integer `-1`, expected u64 at line 1 column 2");
+  EXPECT_EQ(data_error("-1", as(U64_MAX, "u64")),
+            "invalid value: integer `-1`, expected u64 at line 1 column 2");
   EXPECT_EQ(data_error("4294967296", as(U32_MAX, "u32")),
             "invalid value: integer `4294967296`, expected u32 at line 1 column 10");
   EXPECT_EQ(data_error("4294967295", as(U32_MAX, "u32")), "(accepted)");
   EXPECT_EQ(data_error("18446744073709551615", as(U64_MAX, "u64")), "(accepted)");
-  EXPECT_EQ(data_error("18446744073709551616", as(U64_MAX, "u64")),
-            "invalid type: floating point `18446744073709552000.0`, expected u64 at line 1 column 20");
+  EXPECT_EQ(
+      data_error("18446744073709551616", as(U64_MAX, "u64")),
+      "invalid type: floating point `18446744073709552000.0`, expected u64 at line 1 column 20");
 }
 
 // Reads an object's keys; a known key twice or a missing one is reported like a record reader does.
@@ -381,7 +404,8 @@ TEST(JsonReader, MissingAndDuplicateFieldMessages) {
   EXPECT_EQ(read_fields("{\"schema\":1}"), "missing field `jobs` at line 1 column 12");
   EXPECT_EQ(read_fields("{\"jobs\":{},\"jobs\":{}}"), "duplicate field `jobs` at line 1 column 17");
   // The duplicate is reported before whatever follows its key.
-  EXPECT_EQ(read_fields("{\"schema\":1,\"schema\" x"), "duplicate field `schema` at line 1 column 21");
+  EXPECT_EQ(read_fields("{\"schema\":1,\"schema\" x"),
+            "duplicate field `schema` at line 1 column 21");
   EXPECT_EQ(read_fields("{\"x\":[1,{}],\"schema\":1,\"jobs\":{}} "), "(accepted)");
   EXPECT_EQ(read_fields("{\"schema\":1 , \"jobs\" : {} }"), "(accepted)");
 }
@@ -417,8 +441,8 @@ TEST(JsonReader, PeekTellsTheKindWithoutConsuming) {
   const struct {
     std::string text;
     Kind kind;
-  } cases[] = {{" null", Kind::Null}, {"false", Kind::Bool}, {"-1", Kind::Number},
-               {"\"s\"", Kind::String}, {"[]", Kind::Array}, {"{}", Kind::Object}};
+  } cases[] = {{" null", Kind::Null},   {"false", Kind::Bool}, {"-1", Kind::Number},
+               {"\"s\"", Kind::String}, {"[]", Kind::Array},   {"{}", Kind::Object}};
   for (const auto& c : cases) {
     Reader r(c.text);
     ASSERT_EQ(*r.peek(), c.kind);

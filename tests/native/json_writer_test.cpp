@@ -28,7 +28,10 @@ TEST(JsonEscape, EscapesQuoteBackslashAndControlBytesOnly) {
       {"\x1F", "\"\\u001f\""},
       {"/", "\"/\""},
       {"\x7F", "\"\x7F\""},
-      {"Dr\xC3\xBC" "cker \xE2\x82\xAC", "\"Dr\xC3\xBC" "cker \xE2\x82\xAC\""},
+      {"Dr\xC3\xBC"
+       "cker \xE2\x82\xAC",
+       "\"Dr\xC3\xBC"
+       "cker \xE2\x82\xAC\""},
       {"\xFF", "\"\xFF\""},  // bytes are copied, not judged
   };
   for (const auto& c : cases) EXPECT_EQ(escaped(c.text), c.json) << c.text;

@@ -46,9 +46,9 @@ TEST(PlaceLabel, Table) {
       {10000, 10000, 72, {2147483647, 2147483647, 2147483647, 2147483647}, false, {}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << "@" << c.dpi << " on "
-                                      << c.caps.logpixelsx << "/" << c.caps.logpixelsy << " "
-                                      << c.caps.horzres << "x" << c.caps.vertres);
+    SCOPED_TRACE(::testing::Message()
+                 << c.w << "x" << c.h << "@" << c.dpi << " on " << c.caps.logpixelsx << "/"
+                 << c.caps.logpixelsy << " " << c.caps.horzres << "x" << c.caps.vertres);
     auto at = place_label(c.w, c.h, c.dpi, c.caps);
     if (!c.fits) {
       ASSERT_FALSE(at.ok());
@@ -93,11 +93,10 @@ TEST_F(PrintLabel, OneDocumentWithOnePagePerCopyFromOneBuffer) {
   ASSERT_TRUE(job.ok()) << job.error().message;
   EXPECT_EQ(*job, "7");
   const std::string page = "StretchDIBits 0,12 1150x575 from 812x406";
-  EXPECT_EQ(fake.calls,
-            (std::vector<std::string>{"CreateDCW", "GetDeviceCaps", "GetDeviceCaps",
-                                      "GetDeviceCaps", "GetDeviceCaps", "StartDocW", "StartPage",
-                                      page, "EndPage", "StartPage", page, "EndPage", "StartPage",
-                                      page, "EndPage", "EndDoc", "DeleteDC"}));
+  EXPECT_EQ(fake.calls, (std::vector<std::string>{
+                            "CreateDCW", "GetDeviceCaps", "GetDeviceCaps", "GetDeviceCaps",
+                            "GetDeviceCaps", "StartDocW", "StartPage", page, "EndPage", "StartPage",
+                            page, "EndPage", "StartPage", page, "EndPage", "EndDoc", "DeleteDC"}));
   ASSERT_EQ(fake.drawn.size(), 3u);
   EXPECT_EQ(fake.drawn[0], fake.drawn[1]);
   EXPECT_EQ(fake.drawn[1], fake.drawn[2]);
@@ -177,8 +176,7 @@ TEST_F(PrintLabel, EachFailingCallGivesItsErrorAndCleansUp) {
     auto job = print_label(request_for(png, 812, 406), png);
     ASSERT_FALSE(job.ok());
     EXPECT_STREQ(job.error().code, c.code);
-    EXPECT_EQ(job.error().message,
-              wrap_io_error(c.code, c.lead, IoError::os(1234)).message);
+    EXPECT_EQ(job.error().message, wrap_io_error(c.code, c.lead, IoError::os(1234)).message);
     EXPECT_EQ(job.error().message.rfind(std::string(c.lead) + ": ", 0), 0u);
     EXPECT_EQ(local.fake.count("AbortDoc"), c.aborts ? 1 : 0);
     EXPECT_EQ(local.fake.count("DeleteDC"), std::string(c.call) == "CreateDCW" ? 0 : 1);

@@ -47,7 +47,8 @@ TEST(LedgerTidy, DispatchingJobsBecomeUnknown) {
     JobRecord expected = before.jobs.at(k);
     expected.state = "UNKNOWN";
     expected.error_code = "HOST_RESTARTED";
-    expected.error_message = "The helper restarted before the operating system acknowledged this job.";
+    expected.error_message =
+        "The helper restarted before the operating system acknowledged this job.";
     expected.updated_at_ms = N;
     EXPECT_EQ(l.jobs.at(k), expected) << k;
   }
@@ -230,8 +231,8 @@ TEST_F(LedgerLoad, UnreadableOrForeignLedgerIsFatalAndUntouched) {
 
 TEST_F(LedgerLoad, UnchangedLedgerIsNotSaved) {
   // Array form and an unknown key: a save would rewrite both, so unchanged bytes show no save.
-  const std::string text = R"([1, 42, {"i": ["i","p","SUBMITTED","q","",1,)" +
-                           std::to_string(N - DAY_MS) + R"(]}] )";
+  const std::string text =
+      R"([1, 42, {"i": ["i","p","SUBMITTED","q","",1,)" + std::to_string(N - DAY_MS) + R"(]}] )";
   put_ledger(text);
   auto l = load_ledger(folder, state_dir);
   ASSERT_TRUE(l.ok()) << l.error().message;
@@ -278,8 +279,7 @@ TEST_F(LedgerLoad, FailedSaveIsFatalAndKeepsTheOldFile) {
   auto l = load_ledger(folder, state_dir);
   ASSERT_FALSE(l.ok());
   EXPECT_STREQ(l.error().code, code::STATE_UNAVAILABLE);
-  EXPECT_EQ(l.error().message,
-            "Cannot save print-helper state: " + io_error_text(IoError::os(5)));
+  EXPECT_EQ(l.error().message, "Cannot save print-helper state: " + io_error_text(IoError::os(5)));
   EXPECT_EQ(folder.files[path], text);
 }
 

@@ -118,8 +118,8 @@ TEST(LedgerText, NewLedgerHasSchemaOneAndNoJobs) {
 
 // The six required members of a record, as JSON text.
 const std::vector<std::pair<std::string, std::string>> REQUIRED = {
-    {"intent_id", R"("i")"},        {"payload_sha256", R"("p")"}, {"state", R"("SUBMITTED")"},
-    {"printer", R"("q")"},          {"created_at_ms", "1"},       {"updated_at_ms", "2"}};
+    {"intent_id", R"("i")"}, {"payload_sha256", R"("p")"}, {"state", R"("SUBMITTED")"},
+    {"printer", R"("q")"},   {"created_at_ms", "1"},       {"updated_at_ms", "2"}};
 
 // The minimal record with one member's value replaced (nullopt leaves the member out) and more
 // members appended.
@@ -143,9 +143,7 @@ std::string doc_with_jobs(const std::string& jobs) {
 std::string doc_with_record(const std::string& rec) {
   return doc_with_jobs(R"({"i":)" + rec + "}");
 }
-std::string nested_arrays(int depth) {
-  return std::string(depth, '[') + std::string(depth, ']');
-}
+std::string nested_arrays(int depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 struct Case {
   std::string name;
@@ -181,18 +179,18 @@ TEST(LedgerReading, RulesTable) {
       {"schema string", R"({"schema":"1","updated_at_ms":5,"jobs":{}})", false},
       {"schema null", R"({"schema":null,"updated_at_ms":5,"jobs":{}})", false},
       {"schema fraction", R"({"schema":1.0,"updated_at_ms":5,"jobs":{}})", false},
-      {"updated_at_ms u64 max",
-       R"({"schema":1,"updated_at_ms":18446744073709551615,"jobs":{}})", true},
-      {"updated_at_ms above u64",
-       R"({"schema":1,"updated_at_ms":18446744073709551616,"jobs":{}})", false},
+      {"updated_at_ms u64 max", R"({"schema":1,"updated_at_ms":18446744073709551615,"jobs":{}})",
+       true},
+      {"updated_at_ms above u64", R"({"schema":1,"updated_at_ms":18446744073709551616,"jobs":{}})",
+       false},
       {"updated_at_ms exponent", R"({"schema":1,"updated_at_ms":1e3,"jobs":{}})", false},
       {"updated_at_ms minus zero", R"({"schema":1,"updated_at_ms":-0,"jobs":{}})", false},
       {"duplicate schema", R"({"schema":1,"schema":1,"updated_at_ms":5,"jobs":{}})", false},
       {"duplicate updated_at_ms", R"({"schema":1,"updated_at_ms":5,"updated_at_ms":5,"jobs":{}})",
        false},
       {"duplicate jobs", R"({"schema":1,"updated_at_ms":5,"jobs":{},"jobs":{}})", false},
-      {"unknown top-level key", R"({"schema":1,"extra":[1,{"a":null}],"updated_at_ms":5,"jobs":{}})",
-       true},
+      {"unknown top-level key",
+       R"({"schema":1,"extra":[1,{"a":null}],"updated_at_ms":5,"jobs":{}})", true},
       {"unknown key twice", R"({"x":1,"schema":1,"x":2,"updated_at_ms":5,"jobs":{}})", true},
       {"unknown value malformed", R"({"schema":1,"x":[1,],"updated_at_ms":5,"jobs":{}})", false},
       {"jobs array", doc_with_jobs("[]"), false},
@@ -242,8 +240,8 @@ TEST(LedgerReading, RulesTable) {
        false},
   };
   for (const auto& [name, value] : REQUIRED)
-    cases.push_back({"record missing " + name, doc_with_record(record_with(name, std::nullopt)),
-                     false});
+    cases.push_back(
+        {"record missing " + name, doc_with_record(record_with(name, std::nullopt)), false});
   for (const Case& c : cases) {
     EXPECT_EQ(parse_host_ledger(c.text).ok(), c.accepted) << c.name << ": " << c.text;
   }
@@ -279,9 +277,9 @@ TEST(LedgerReading, MissingOptionalMembersAreEmptyAndWrittenBack) {
 }
 
 TEST(LedgerReading, LaterDuplicateJobKeyWins) {
-  auto l = parse_host_ledger(doc_with_jobs(
-      R"({"i":["first","p","s","q","",1,2],"j":["j","p","s","q","",1,2],)"
-      R"("i":["second","p","s","q","",3,4]})"));
+  auto l = parse_host_ledger(
+      doc_with_jobs(R"({"i":["first","p","s","q","",1,2],"j":["j","p","s","q","",1,2],)"
+                    R"("i":["second","p","s","q","",3,4]})"));
   ASSERT_TRUE(l.ok());
   ASSERT_EQ(l->jobs.size(), 2u);
   EXPECT_EQ(l->jobs.at("i").intent_id, "second");
@@ -307,7 +305,8 @@ TEST(LedgerReading, LaterDuplicateJobKeyKeepsNothingOfTheEarlierRecord) {
 
 TEST(LedgerReading, ValuesAreHeldAsReadWithoutJudgement) {
   // A key that differs from its record's intent_id, an odd state word and digest stay as read.
-  auto l = parse_host_ledger(doc_with_jobs(R"({"key":["other","not hex","dispatching","q","x",9,1]})"));
+  auto l =
+      parse_host_ledger(doc_with_jobs(R"({"key":["other","not hex","dispatching","q","x",9,1]})"));
   ASSERT_TRUE(l.ok());
   const JobRecord& r = l->jobs.at("key");
   EXPECT_EQ(r.intent_id, "other");
@@ -321,9 +320,8 @@ TEST(LedgerReading, ValuesAreHeldAsReadWithoutJudgement) {
 }
 
 TEST(LedgerReading, UnknownKeysAreGoneAfterTheNextSave) {
-  auto l = parse_host_ledger(
-      R"({"schema":1,"note":"x","updated_at_ms":5,"jobs":{"i":)" + record_plus(R"("copies":2)") +
-      "}}");
+  auto l = parse_host_ledger(R"({"schema":1,"note":"x","updated_at_ms":5,"jobs":{"i":)" +
+                             record_plus(R"("copies":2)") + "}}");
   ASSERT_TRUE(l.ok());
   std::string text = serialize_ledger(*l);
   EXPECT_EQ(text.find("note"), std::string::npos);

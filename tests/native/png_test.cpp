@@ -15,8 +15,8 @@ namespace {
 
 using pelvorn::testing::make_png;
 using pelvorn::testing::png_suite_dir;
-using pelvorn::testing::suite_is_present;
 using pelvorn::testing::read_file;
+using pelvorn::testing::suite_is_present;
 using pelvorn::testing::with_header_size;
 
 constexpr size_t LIMIT = 536'870'912;
@@ -31,8 +31,8 @@ TEST(Png, DecodesEveryPixelFormToRgba) {
   struct Case {
     uint8_t color_type, bit_depth;
   };
-  const Case cases[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8}, {2, 16}, {3, 8},
-                        {4, 8}, {4, 16}, {6, 8}, {6, 16}};
+  const Case cases[] = {{0, 1},  {0, 2}, {0, 4}, {0, 8},  {0, 16}, {2, 8},
+                        {2, 16}, {3, 8}, {4, 8}, {4, 16}, {6, 8},  {6, 16}};
   for (const Case& c : cases) {
     const std::string file = make_png(37, 19, c.color_type, c.bit_depth);
     ASSERT_FALSE(file.empty());
@@ -153,8 +153,8 @@ TEST(Png, InterlacedFilesGiveTheSamePixels) {
   const auto dir = png_suite_dir();
   if (!suite_is_present(dir)) return;
   for (const char* pair : {"0g01", "0g16", "2c08", "2c16", "3p08", "4a16", "6a08", "6a16"}) {
-    auto plain = decode_png_rgba(read_file((dir / ("basn" + std::string(pair) + ".png")).string()),
-                                 LIMIT);
+    auto plain =
+        decode_png_rgba(read_file((dir / ("basn" + std::string(pair) + ".png")).string()), LIMIT);
     auto interlaced =
         decode_png_rgba(read_file((dir / ("basi" + std::string(pair) + ".png")).string()), LIMIT);
     ASSERT_TRUE(plain) << pair;

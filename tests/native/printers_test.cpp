@@ -45,18 +45,18 @@ TEST(QueueStateFromStatus, StateWords) {
   };
   const Case cases[] = {
       {0x0, "idle", true},
-      {0x1 | 0x80, "paused", false},        // paused + offline
-      {0x80 | 0x8, "offline", false},       // offline + paper jam
-      {0x1000, "error", false},             // not available
-      {0x2, "error", false},                // error
-      {0x800000, "error", false},           // server unknown
-      {0x100, "printing", true},            // I/O active
-      {0x20000, "idle", true},              // toner low
+      {0x1 | 0x80, "paused", false},                      // paused + offline
+      {0x80 | 0x8, "offline", false},                     // offline + paper jam
+      {0x1000, "error", false},                           // not available
+      {0x2, "error", false},                              // error
+      {0x800000, "error", false},                         // server unknown
+      {0x100, "printing", true},                          // I/O active
+      {0x20000, "idle", true},                            // toner low
       {0x1000000 | 0x2000000 | 0x4000000, "idle", true},  // power save, server offline, driver
-      {0x400 | 0x10, "error", false},       // paper out while printing
-      {0x400 | 0x1, "paused", false},       // paused while printing
+      {0x400 | 0x10, "error", false},                     // paper out while printing
+      {0x400 | 0x1, "paused", false},                     // paused while printing
       {0x400 | 0x80, "offline", false},
-      {0x10000, "printing", true},          // warming up
+      {0x10000, "printing", true},  // warming up
       {0x8000 | 0x20000, "printing", true},
   };
   for (const Case& c : cases) {
@@ -77,9 +77,8 @@ TEST_F(Printers, ListsQueuesSortedByBytesWithTheDefaultAskedLast) {
   EXPECT_EQ(listing(), R"({"default_printer":"Label B","printers":[)" +
                            entry("Label", "idle", true) + "," + entry("Label 2", "idle", true) +
                            "," + entry("Label B", "offline", false) + "," +
-                           entry("Label a", "printing", true) + "," +
-                           entry("Zebra", "idle", true) + "," + entry("alpha", "paused", false) +
-                           "]}");
+                           entry("Label a", "printing", true) + "," + entry("Zebra", "idle", true) +
+                           "," + entry("alpha", "paused", false) + "]}");
   // One enumeration, each queue asked in spooler order, the default last.
   const std::vector<std::string> expected_calls = {
       "records",        "status Zebra",   "status alpha", "status Label a",
@@ -104,7 +103,8 @@ TEST_F(Printers, NullAndEmptyNamesGiveNoEntry) {
   add(u"");
   add(u"Kept");
   spooler.records.emplace_back(std::nullopt);
-  EXPECT_EQ(listing(), R"({"default_printer":"","printers":[)" + entry("Kept", "idle", true) + "]}");
+  EXPECT_EQ(listing(),
+            R"({"default_printer":"","printers":[)" + entry("Kept", "idle", true) + "]}");
   EXPECT_EQ(spooler.calls, (std::vector<std::string>{"records", "status Kept", "default"}));
 }
 

@@ -20,8 +20,8 @@ namespace pelvorn::status::testing {
 struct FakeFile {
   uint32_t attributes = 0x80;  // FILE_ATTRIBUTE_NORMAL
   uint32_t reparse_tag = 0;
-  uint32_t open_error = 0;             // CreateFileW fails with this when nonzero
-  uint32_t open_error_following = 0;   // ... only when reparse points are followed
+  uint32_t open_error = 0;            // CreateFileW fails with this when nonzero
+  uint32_t open_error_following = 0;  // ... only when reparse points are followed
 };
 
 struct OpenCall {
@@ -115,8 +115,8 @@ class FakeWindows {
       }
       const FakeFile& file = it->second;
       bool following = (flags & win::FILE_FLAG_OPEN_REPARSE_POINT_) == 0;
-      uint32_t error = file.open_error ? file.open_error
-                                       : (following ? file.open_error_following : 0);
+      uint32_t error =
+          file.open_error ? file.open_error : (following ? file.open_error_following : 0);
       // Without backup semantics a directory cannot be opened.
       if (!error && (file.attributes & win::FILE_ATTRIBUTE_DIRECTORY_) &&
           !(flags & win::FILE_FLAG_BACKUP_SEMANTICS_))

@@ -29,9 +29,9 @@ const std::string CHROME = "Software\\Google\\Chrome\\NativeMessagingHosts\\com.
 const std::string EDGE = "Software\\Microsoft\\Edge\\NativeMessagingHosts\\com.pelvorn.print";
 const std::string QUEUE_PREFIX = "Operating-system printer queues could not be read: ";
 
-constexpr uint32_t SYMLINK_TAG = 0xA000000C;     // name surrogate
-constexpr uint32_t JUNCTION_TAG = 0xA0000003;    // name surrogate
-constexpr uint32_t DEDUP_TAG = 0x80000013;       // not a name surrogate
+constexpr uint32_t SYMLINK_TAG = 0xA000000C;   // name surrogate
+constexpr uint32_t JUNCTION_TAG = 0xA0000003;  // name surrogate
+constexpr uint32_t DEDUP_TAG = 0x80000013;     // not a name surrogate
 
 FakeSystem installed_system() {
   FakeSystem s;
@@ -97,12 +97,17 @@ TEST(Probe, RegularFiles) {
       {"junction itself", {.attributes = 0x410, .reparse_tag = JUNCTION_TAG}, true, false},
       {"other reparse point", {.attributes = 0x400, .reparse_tag = DEDUP_TAG}, true, true},
       {"unfollowable, not a link",
-       {.attributes = 0x400, .reparse_tag = DEDUP_TAG, .open_error_following = 1920}, true, true},
+       {.attributes = 0x400, .reparse_tag = DEDUP_TAG, .open_error_following = 1920},
+       true,
+       true},
       {"unfollowable link",
-       {.attributes = 0x400, .reparse_tag = SYMLINK_TAG, .open_error_following = 1920}, true,
+       {.attributes = 0x400, .reparse_tag = SYMLINK_TAG, .open_error_following = 1920},
+       true,
        false},
       {"unfollowable directory",
-       {.attributes = 0x410, .reparse_tag = DEDUP_TAG, .open_error_following = 1920}, true, false},
+       {.attributes = 0x410, .reparse_tag = DEDUP_TAG, .open_error_following = 1920},
+       true,
+       false},
       {"access denied", {.open_error = 5}, true, false},
       {"other failure to follow", {.attributes = 0x400, .open_error_following = 1921}, true, false},
   };
@@ -127,8 +132,7 @@ void set_value(FakeSystem& s, const std::string& key, std::string_view utf8,
 
 TEST(Probe, OnlyTheEdgeKeyMatchesAfterTheOthersWereTried) {
   FakeSystem s = installed_system();
-  set_value(s, EDGE,
-            "\"C:/USERS/ME/APPDATA/LOCAL/PELVORN/PRINT TARNLINK/COM.PELVORN.PRINT.JSON\"");
+  set_value(s, EDGE, "\"C:/USERS/ME/APPDATA/LOCAL/PELVORN/PRINT TARNLINK/COM.PELVORN.PRINT.JSON\"");
   FakeWindows w(s);
   FakeServices services;
   StatusSnapshot snap = probe_status(services.files, services.spooler);
@@ -139,9 +143,9 @@ TEST(Probe, OnlyTheEdgeKeyMatchesAfterTheOthersWereTried) {
     // REG_SZ only: asking for REG_EXPAND_SZ without RRF_NOEXPAND is refused by Windows.
     EXPECT_EQ(call.flags, win::RRF_RT_REG_SZ_);
   }
-  EXPECT_EQ(keys, (std::vector<std::string>{
-                      NATIVE_MESSAGING_KEYS[0], NATIVE_MESSAGING_KEYS[1], NATIVE_MESSAGING_KEYS[2],
-                      NATIVE_MESSAGING_KEYS[3], EDGE, EDGE}));
+  EXPECT_EQ(keys, (std::vector<std::string>{NATIVE_MESSAGING_KEYS[0], NATIVE_MESSAGING_KEYS[1],
+                                            NATIVE_MESSAGING_KEYS[2], NATIVE_MESSAGING_KEYS[3],
+                                            EDGE, EDGE}));
   EXPECT_FALSE(s.registry_calls[4].with_buffer);
   EXPECT_TRUE(s.registry_calls[5].with_buffer);
 }
@@ -165,13 +169,14 @@ TEST(Probe, RegistryValues) {
        "C:\\Users\\me\\AppData\\Local\\Pelvorn\\Print Tarnlink\\com.pelvorn.print.json" +
            std::string(1, '\0') + "C:\\other",
        false, true},
-      {"expandable", "%LOCALAPPDATA%\\Pelvorn\\Print Tarnlink\\com.pelvorn.print.json", true,
-       true},
+      {"expandable", "%LOCALAPPDATA%\\Pelvorn\\Print Tarnlink\\com.pelvorn.print.json", true, true},
       {"doubled separator",
        "C:\\Users\\me\\AppData\\Local\\\\Pelvorn\\Print Tarnlink\\com.pelvorn.print.json", false,
        false},
-      {"another folder", "C:\\Users\\me\\AppData\\Roaming\\Pelvorn\\Print Tarnlink\\"
-                         "com.pelvorn.print.json", false, false},
+      {"another folder",
+       "C:\\Users\\me\\AppData\\Roaming\\Pelvorn\\Print Tarnlink\\"
+       "com.pelvorn.print.json",
+       false, false},
       {"empty", "", false, false},
   };
   for (const Case& c : cases) {
@@ -255,11 +260,11 @@ QueueNames queues_of(pelvorn::testing::FakeSpooler& spooler) {
 
 TEST(Probe, QueueNames) {
   pelvorn::testing::FakeSpooler spooler;
-  spooler.records = {u"Zebra", u"label", std::nullopt, u"Label", u"", u"Zebra", u"\xD800x",
-                     u"\u00C4rger", u"Lab"};
+  spooler.records = {u"Zebra", u"label",   std::nullopt,  u"Label", u"",
+                     u"Zebra", u"\xD800x", u"\u00C4rger", u"Lab"};
   QueueNames q = queues_of(spooler);
-  EXPECT_EQ(q.names, (std::vector<std::string>{"Lab", "Label", "Zebra", "label",
-                                               "\xC3\x84rger", "\xEF\xBF\xBDx"}));
+  EXPECT_EQ(q.names, (std::vector<std::string>{"Lab", "Label", "Zebra", "label", "\xC3\x84rger",
+                                               "\xEF\xBF\xBDx"}));
   EXPECT_FALSE(q.error);
 }
 
@@ -290,9 +295,10 @@ TEST(Probe, ErrorLinesQueueFirstThenLedger) {
   services.files.files[LEDGER] = "";
   services.files.files[ACTIVITY] = "{\"last_contact_ms\": 77}";
   StatusSnapshot snap = probe_status(services.files, services.spooler);
-  EXPECT_EQ(snap.error_text,
-            QUEUE_PREFIX + "Fake message 1722 (os error 1722)\n" +
-                "Recent job history could not be read: EOF while parsing a value at line 1 column 0");
+  EXPECT_EQ(
+      snap.error_text,
+      QUEUE_PREFIX + "Fake message 1722 (os error 1722)\n" +
+          "Recent job history could not be read: EOF while parsing a value at line 1 column 0");
   EXPECT_EQ(snap.last_contact_ms, 77u);
 }
 

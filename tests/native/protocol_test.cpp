@@ -45,12 +45,14 @@ TEST_F(Protocol, WorkedExampleByteForByte) {
   EXPECT_EQ(folder_.written, std::vector<std::u16string>{ACTIVITY});
   // The contact at the clock's time, in the activity file's form (state_files_test has its lines).
   EXPECT_EQ(folder_.file(ACTIVITY), activity_text(1'765'800'000'123));
-  EXPECT_EQ(handle(R"({"protocol":1,"request_id":"r-1","type":"submit_png"})"),
-            R"({"protocol":1,"request_id":"r-1","ok":false,"error":{"code":"UNKNOWN_MESSAGE","message":"The print helper does not support that message type."}})");
+  EXPECT_EQ(
+      handle(R"({"protocol":1,"request_id":"r-1","type":"submit_png"})"),
+      R"({"protocol":1,"request_id":"r-1","ok":false,"error":{"code":"UNKNOWN_MESSAGE","message":"The print helper does not support that message type."}})");
 }
 
 TEST_F(Protocol, ArrayFormIsAnsweredLikeTheObjectForm) {
-  EXPECT_EQ(handle(R"([1,"r","hello"])"), R"({"protocol":1,"request_id":"r","ok":true,"result":)" + HELLO_RESULT + "}");
+  EXPECT_EQ(handle(R"([1,"r","hello"])"),
+            R"({"protocol":1,"request_id":"r","ok":true,"result":)" + HELLO_RESULT + "}");
   EXPECT_EQ(handle(R"([1,"r","hello",{"any":[1,2]}])"),
             R"({"protocol":1,"request_id":"r","ok":true,"result":)" + HELLO_RESULT + "}");
 }
@@ -82,11 +84,16 @@ TEST_F(Protocol, BodiesThatAreNotARequest) {
       R"({"protocol":1,"request_id":"r","type":"hello","payload":1,"payload":2})",
       R"({"protocol":1,"request_id":"r","type":"hello"}x)",
       R"({"protocol":1,"request_id":"r","type":"hello"}{})",
-      "\xEF\xBB\xBF" R"({"protocol":1,"request_id":"r","type":"hello"})",
+      "\xEF\xBB\xBF"
+      R"({"protocol":1,"request_id":"r","type":"hello"})",
       R"({"protocol":1,"request_id":"r","type":"hello",})",
-      R"({"protocol":1,"request_id":"r","type":"hel)" "\x01" R"(lo"})",
+      R"({"protocol":1,"request_id":"r","type":"hel)"
+      "\x01"
+      R"(lo"})",
       R"({"protocol":1,"request_id":"r","type":"hello","payload":"\ud800"})",
-      R"({"protocol":1,"request_id":"r)" "\xFF" R"(","type":"hello"})",
+      R"({"protocol":1,"request_id":"r)"
+      "\xFF"
+      R"(","type":"hello"})",
       R"({"protocol":1,"request_id":"r","type":"hello","extra":[1,}})",
   };
   for (const std::string& body : bodies) {
@@ -98,8 +105,8 @@ TEST_F(Protocol, BodiesThatAreNotARequest) {
 
 TEST_F(Protocol, NestingLimitCountsTheRequestAsFirstLevel) {
   auto nested = [](int levels) {  // the request object plus `levels` arrays in its payload
-    return R"({"protocol":1,"request_id":"r","type":"hello","payload":)" + std::string(levels, '[') +
-           std::string(levels, ']') + "}";
+    return R"({"protocol":1,"request_id":"r","type":"hello","payload":)" +
+           std::string(levels, '[') + std::string(levels, ']') + "}";
   };
   EXPECT_TRUE(read_request(nested(126)).ok());
   EXPECT_FALSE(read_request(nested(127)).ok());
@@ -113,9 +120,12 @@ TEST_F(Protocol, NestingLimitCountsTheRequestAsFirstLevel) {
 
 TEST_F(Protocol, UnknownMembersAreSkipped) {
   // A skipped member's strings are only checked for form, not read.
-  std::string body = R"({"x":{"a":[true,null,1.5e3,"s"]},"protocol":1,"request_id":"r","type":"hello","y":")"
-                     "\xFF" R"("})";
-  EXPECT_EQ(handle(body), R"({"protocol":1,"request_id":"r","ok":true,"result":)" + HELLO_RESULT + "}");
+  std::string body =
+      R"({"x":{"a":[true,null,1.5e3,"s"]},"protocol":1,"request_id":"r","type":"hello","y":")"
+      "\xFF"
+      R"("})";
+  EXPECT_EQ(handle(body),
+            R"({"protocol":1,"request_id":"r","ok":true,"result":)" + HELLO_RESULT + "}");
 }
 
 TEST_F(Protocol, TrailingWhiteSpaceIsAccepted) {
@@ -136,7 +146,8 @@ TEST_F(Protocol, MissingAndNullPayloadAreTheSame) {
 }
 
 TEST_F(Protocol, PayloadIsKeptAsAValue) {
-  auto r = read_request(R"({"protocol":1,"request_id":"r","type":"get_job","payload":{"intent_id":"a","k":1,"k":2}})");
+  auto r = read_request(
+      R"({"protocol":1,"request_id":"r","type":"get_job","payload":{"intent_id":"a","k":1,"k":2}})");
   ASSERT_TRUE(r.ok());
   const json::Object* o = r->payload.as_object();
   ASSERT_NE(o, nullptr);
@@ -145,30 +156,38 @@ TEST_F(Protocol, PayloadIsKeptAsAValue) {
 }
 
 TEST_F(Protocol, ProtocolMismatchComesFirstAndRecordsNoContact) {
-  EXPECT_EQ(handle(R"({"protocol":2,"request_id":"a b","type":"hello"})"),
-            R"({"protocol":1,"request_id":"a b","ok":false,"error":{"code":"PROTOCOL_MISMATCH","message":"Expected protocol 1."}})");
-  EXPECT_EQ(handle(R"({"protocol":4294967295,"request_id":"r","type":"hello"})"),
-            R"({"protocol":1,"request_id":"r","ok":false,"error":{"code":"PROTOCOL_MISMATCH","message":"Expected protocol 1."}})");
+  EXPECT_EQ(
+      handle(R"({"protocol":2,"request_id":"a b","type":"hello"})"),
+      R"({"protocol":1,"request_id":"a b","ok":false,"error":{"code":"PROTOCOL_MISMATCH","message":"Expected protocol 1."}})");
+  EXPECT_EQ(
+      handle(R"({"protocol":4294967295,"request_id":"r","type":"hello"})"),
+      R"({"protocol":1,"request_id":"r","ok":false,"error":{"code":"PROTOCOL_MISMATCH","message":"Expected protocol 1."}})");
   EXPECT_EQ(folder_.writes, 0);
 }
 
 TEST_F(Protocol, BadRequestIdIsReportedAfterTheContactIsRecorded) {
-  EXPECT_EQ(handle(R"({"protocol":1,"request_id":"a b","type":"hello"})"),
-            R"({"protocol":1,"request_id":"a b","ok":false,"error":{"code":"BAD_REQUEST","message":"request_id contains unsupported characters."}})");
+  EXPECT_EQ(
+      handle(R"({"protocol":1,"request_id":"a b","type":"hello"})"),
+      R"({"protocol":1,"request_id":"a b","ok":false,"error":{"code":"BAD_REQUEST","message":"request_id contains unsupported characters."}})");
   EXPECT_EQ(folder_.writes, 1);
 }
 
 TEST_F(Protocol, RequestIdIsEchoedEscaped) {
-  EXPECT_EQ(handle(R"({"protocol":1,"request_id":"q\"\u0001\u001f\b\t\n\f\r\\/)" "\x7F" R"(\u00e9","type":"hello"})"),
-            R"({"protocol":1,"request_id":"q\"\u0001\u001f\b\t\n\f\r\\/)" "\x7F\xC3\xA9"
-            R"(","ok":false,"error":{"code":"BAD_REQUEST","message":"request_id contains unsupported characters."}})");
+  EXPECT_EQ(
+      handle(R"({"protocol":1,"request_id":"q\"\u0001\u001f\b\t\n\f\r\\/)"
+             "\x7F"
+             R"(\u00e9","type":"hello"})"),
+      R"({"protocol":1,"request_id":"q\"\u0001\u001f\b\t\n\f\r\\/)"
+      "\x7F\xC3\xA9"
+      R"(","ok":false,"error":{"code":"BAD_REQUEST","message":"request_id contains unsupported characters."}})");
 }
 
 TEST_F(Protocol, TypeIsMatchedExactly) {
   for (const char* type : {"Hello", "submit_png", "hello ", ""}) {
     std::string body = std::string(R"({"protocol":1,"request_id":"r","type":")") + type + "\"}";
-    EXPECT_EQ(handle(body),
-              R"({"protocol":1,"request_id":"r","ok":false,"error":{"code":"UNKNOWN_MESSAGE","message":"The print helper does not support that message type."}})")
+    EXPECT_EQ(
+        handle(body),
+        R"({"protocol":1,"request_id":"r","ok":false,"error":{"code":"UNKNOWN_MESSAGE","message":"The print helper does not support that message type."}})")
         << type;
   }
   EXPECT_EQ(folder_.writes, 4);  // an unsupported type still counts as contact
@@ -182,8 +201,9 @@ TEST_F(Protocol, ActivityFailureDoesNotChangeTheAnswer) {
 }
 
 TEST_F(Protocol, ASubmitWhosePayloadIsNotAPrintJobIsABadRequest) {
-  EXPECT_EQ(handle(R"({"protocol":1,"request_id":"r","type":"submit","payload":{"intent_id":"a"}})"),
-            R"({"protocol":1,"request_id":"r","ok":false,"error":{"code":"BAD_REQUEST","message":"The print job does not match protocol 1."}})");
+  EXPECT_EQ(
+      handle(R"({"protocol":1,"request_id":"r","type":"submit","payload":{"intent_id":"a"}})"),
+      R"({"protocol":1,"request_id":"r","ok":false,"error":{"code":"BAD_REQUEST","message":"The print job does not match protocol 1."}})");
   EXPECT_EQ(folder_.written, std::vector<std::u16string>{ACTIVITY});  // the contact only
 }
 
@@ -192,8 +212,9 @@ TEST(CheckIdentifier, AllowedBytesAndLengths) {
   EXPECT_TRUE(check_identifier("request_id", allowed, 128).ok());
   EXPECT_TRUE(check_identifier("request_id", std::string(128, 'a'), 128).ok());
   EXPECT_TRUE(check_identifier("intent_id", std::string(160, 'a'), 160).ok());
-  for (std::string bad : {std::string(129, 'a'), std::string(), std::string("a b"), std::string("a/b"),
-                          std::string("\xC3\xA9"), std::string("a\0b", 3), std::string("a\x7F")}) {
+  for (std::string bad :
+       {std::string(129, 'a'), std::string(), std::string("a b"), std::string("a/b"),
+        std::string("\xC3\xA9"), std::string("a\0b", 3), std::string("a\x7F")}) {
     HostStatus r = check_identifier("request_id", bad, 128);
     ASSERT_FALSE(r.ok()) << bad;
     EXPECT_STREQ(r.error().code, "BAD_REQUEST");
@@ -206,13 +227,16 @@ TEST(CheckIdentifier, AllowedBytesAndLengths) {
 
 TEST(EncodeResponse, ResultIsCompactInKeyOrder) {
   json::Object o;
-  o.emplace("b", json::Array{json::Value(true), json::Value(), json::Value(uint64_t{18446744073709551615ull})});
+  o.emplace("b", json::Array{json::Value(true), json::Value(),
+                             json::Value(uint64_t{18446744073709551615ull})});
   o.emplace("a", "x\"y");
   o.emplace("B", json::Object{});
-  EXPECT_EQ(encode_response(Response{"id", json::Value(std::move(o))}),
-            R"({"protocol":1,"request_id":"id","ok":true,"result":{"B":{},"a":"x\"y","b":[true,null,18446744073709551615]}})");
-  EXPECT_EQ(encode_response(Response{"id", fail(HostError{"m\n", code::JOB_NOT_FOUND})}),
-            R"({"protocol":1,"request_id":"id","ok":false,"error":{"code":"JOB_NOT_FOUND","message":"m\n"}})");
+  EXPECT_EQ(
+      encode_response(Response{"id", json::Value(std::move(o))}),
+      R"({"protocol":1,"request_id":"id","ok":true,"result":{"B":{},"a":"x\"y","b":[true,null,18446744073709551615]}})");
+  EXPECT_EQ(
+      encode_response(Response{"id", fail(HostError{"m\n", code::JOB_NOT_FOUND})}),
+      R"({"protocol":1,"request_id":"id","ok":false,"error":{"code":"JOB_NOT_FOUND","message":"m\n"}})");
 }
 
 TEST(HelloResult, Members) {

@@ -56,8 +56,8 @@ inline std::string encode_png(const spng_ihdr& header, const std::vector<unsigne
     spng_set_plte(ctx, &plte);
   }
   std::string png;
-  if (spng_encode_image(ctx, samples.data(), samples.size(), SPNG_FMT_PNG,
-                        SPNG_ENCODE_FINALIZE) == 0) {
+  if (spng_encode_image(ctx, samples.data(), samples.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) ==
+      0) {
     size_t size = 0;
     int error = 0;
     void* buffer = spng_get_png_buffer(ctx, &size, &error);

@@ -18,7 +18,10 @@ class StatusTiming : public ::testing::Test {
  protected:
   void SetUp() override {
     g_counter = 0;
-    guard_.api().QueryPerformanceCounter = [](int64_t* c) -> int32_t { *c = g_counter; return 1; };
+    guard_.api().QueryPerformanceCounter = [](int64_t* c) -> int32_t {
+      *c = g_counter;
+      return 1;
+    };
     guard_.api().QueryPerformanceFrequency = [](int64_t* f) -> int32_t {
       *f = FREQUENCY;
       return 1;
@@ -56,12 +59,12 @@ TEST_F(StatusTiming, RefreshDueFromFiveSeconds) {
     MonotonicInstant last, now;
     bool due;
   } cases[] = {
-      {100s, 105s, true},                 // exactly 5.000 s counts
-      {100s, 104'999ms, false},           // 4.999 s does not
+      {100s, 105s, true},        // exactly 5.000 s counts
+      {100s, 104'999ms, false},  // 4.999 s does not
       {100s, 104'999'999'999ns, false},
       {100s, 160s, true},
       {100s, 100s, false},
-      {100s, 90s, false},                 // clock going back counts as not elapsed
+      {100s, 90s, false},  // clock going back counts as not elapsed
       {100s, 0s, false},
   };
   for (const Case& c : cases)
@@ -74,11 +77,11 @@ TEST_F(StatusTiming, CopiedNoticeForThreeSeconds) {
     MonotonicInstant copied, now;
     bool shown;
   } cases[] = {
-      {50s, 50s, true},          // the frame of the click
-      {50s, 52'999ms, true},     // 2.999 s later
-      {50s, 53s, false},         // gone from exactly 3 s on
+      {50s, 50s, true},       // the frame of the click
+      {50s, 52'999ms, true},  // 2.999 s later
+      {50s, 53s, false},      // gone from exactly 3 s on
       {50s, 80s, false},
-      {50s, 40s, true},          // a clock that reads earlier counts as no time elapsed
+      {50s, 40s, true},  // a clock that reads earlier counts as no time elapsed
   };
   for (const Case& c : cases)
     EXPECT_EQ(copied_notice_visible(c.now, c.copied), c.shown)

@@ -61,8 +61,7 @@ class Submit : public ::testing::Test {
 
   const JobRecord& record() { return state.ledger.jobs.at(request.intent_id); }
   std::string identity() {
-    return payload_sha256(png, request.printer, request.media, request.dpi,
-                                  request.copies);
+    return payload_sha256(png, request.printer, request.media, request.dpi, request.copies);
   }
   void expect_result(const HostResult<json::Value>& r, bool duplicate, const std::string& job,
                      const std::string& st) {

@@ -69,8 +69,8 @@ TEST(ReadSubmitRequest, ReadsTheObjectForm) {
 
 TEST(ReadSubmitRequest, ReadsTheArrayForms) {
   const std::string b64 = encode_base64(label_png());
-  auto request = read_submit_request(
-      parse(R"(["i","p","t",3,null,300,["png",")" + b64 + R"(",40,24]])"));
+  auto request =
+      read_submit_request(parse(R"(["i","p","t",3,null,300,["png",")" + b64 + R"(",40,24]])"));
   ASSERT_TRUE(request);
   EXPECT_EQ(request->copies, 3);
   EXPECT_FALSE(request->media);
@@ -79,16 +79,16 @@ TEST(ReadSubmitRequest, ReadsTheArrayForms) {
   EXPECT_TRUE(validate_submit(*request));
 
   // The raster as an object inside the array form, and as an array inside the object form.
-  EXPECT_TRUE(read_submit_request(parse(
-      R"(["i","p","t",1,"m",300,{"format":"png","base64":"","width_px":1,"height_px":2}])")));
-  EXPECT_TRUE(read_submit_request(parse(
-      R"({"intent_id":"i","printer":"p","title":"t","dpi":1,"payload":["png","",1,2]})")));
+  EXPECT_TRUE(read_submit_request(
+      parse(R"(["i","p","t",1,"m",300,{"format":"png","base64":"","width_px":1,"height_px":2}])")));
+  EXPECT_TRUE(read_submit_request(
+      parse(R"({"intent_id":"i","printer":"p","title":"t","dpi":1,"payload":["png","",1,2]})")));
 }
 
 TEST(ReadSubmitRequest, DefaultsAndIgnoredKeys) {
-  auto bare = read_submit_request(parse(
-      R"({"payload":{"height_px":2,"width_px":1,"base64":"","format":"png"},"dpi":1,)"
-      R"("title":"t","printer":"p","intent_id":"i"})"));
+  auto bare = read_submit_request(
+      parse(R"({"payload":{"height_px":2,"width_px":1,"base64":"","format":"png"},"dpi":1,)"
+            R"("title":"t","printer":"p","intent_id":"i"})"));
   ASSERT_TRUE(bare);
   EXPECT_EQ(bare->copies, 1);
   EXPECT_FALSE(bare->media);
@@ -98,13 +98,13 @@ TEST(ReadSubmitRequest, DefaultsAndIgnoredKeys) {
   EXPECT_FALSE(null_media->media);
 
   // Unknown keys, whatever their values, and names in another letter case are ignored.
-  auto extra = read_submit_request(parse(payload_text(
-      R"(,"Copies":99,"x":[1,{"a":[]}],"y":{"copies":0},"z":null,"INTENT_ID":5)")));
+  auto extra = read_submit_request(parse(
+      payload_text(R"(,"Copies":99,"x":[1,{"a":[]}],"y":{"copies":0},"z":null,"INTENT_ID":5)")));
   ASSERT_TRUE(extra);
   EXPECT_EQ(extra->copies, 2);
-  auto raster_extra = read_submit_request(parse(
-      R"({"intent_id":"i","printer":"p","title":"t","dpi":1,"payload":)"
-      R"({"format":"png","base64":"","width_px":1,"height_px":2,"extra":{"deep":[[[]]]}}})"));
+  auto raster_extra = read_submit_request(
+      parse(R"({"intent_id":"i","printer":"p","title":"t","dpi":1,"payload":)"
+            R"({"format":"png","base64":"","width_px":1,"height_px":2,"extra":{"deep":[[[]]]}}})"));
   EXPECT_TRUE(raster_extra);
 
   // The last of repeated keys counts.
@@ -130,7 +130,12 @@ TEST(ReadSubmitRequest, EveryMisfitIsTheSameError) {
   const std::string b64 = encode_base64(label_png());
   const std::string arr_tail = R"(["png",")" + b64 + R"(",40,24])";
   const std::string cases[] = {
-      "null", "true", "5", "\"submit\"", "[]", "{}",
+      "null",
+      "true",
+      "5",
+      "\"submit\"",
+      "[]",
+      "{}",
       payload_text(R"(,"copies":70000)"),
       payload_text(R"(,"copies":1.0)"),
       payload_text(R"(,"copies":1e0)"),
@@ -227,8 +232,8 @@ TEST(ValidateSubmit, TextFields) {
       {"intent_id non-ASCII", [](auto& r) { r.intent_id = "caf\xC3\xA9"; }, B, id_msg},
       {"printer 256", [](auto& r) { r.printer = std::string(256, 'p'); }, nullptr, ""},
       {"printer 257", [](auto& r) { r.printer = std::string(257, 'p'); }, B, printer_msg},
-      {"printer 85 three-byte characters", [](auto& r) { r.printer = repeat("\xE2\x82\xAC", 85) + "x"; },
-       nullptr, ""},
+      {"printer 85 three-byte characters",
+       [](auto& r) { r.printer = repeat("\xE2\x82\xAC", 85) + "x"; }, nullptr, ""},
       {"printer 86 three-byte characters", [](auto& r) { r.printer = repeat("\xE2\x82\xAC", 86); },
        B, printer_msg},
       {"printer empty", [](auto& r) { r.printer = ""; }, B, printer_msg},
@@ -240,8 +245,20 @@ TEST(ValidateSubmit, TextFields) {
       {"title 201", [](auto& r) { r.title = std::string(201, 't'); }, B, title_msg},
       {"title tab", [](auto& r) { r.title = "a\tb"; }, B, title_msg},
       {"title line feed", [](auto& r) { r.title = "a\nb"; }, B, title_msg},
-      {"title U+0085", [](auto& r) { r.title = "a\xC2\x85" "b"; }, B, title_msg},
-      {"title U+2028", [](auto& r) { r.title = "a\xE2\x80\xA8" "b"; }, nullptr, ""},
+      {"title U+0085",
+       [](auto& r) {
+         r.title =
+             "a\xC2\x85"
+             "b";
+       },
+       B, title_msg},
+      {"title U+2028",
+       [](auto& r) {
+         r.title =
+             "a\xE2\x80\xA8"
+             "b";
+       },
+       nullptr, ""},
       {"title emoji", [](auto& r) { r.title = "\xF0\x9F\x93\xA6 box"; }, nullptr, ""},
   });
 }
@@ -261,8 +278,10 @@ TEST(ValidateSubmit, NumbersFormatAndMedia) {
       {"dpi 1200", [](auto& r) { r.dpi = 1200; }, nullptr, ""},
       {"dpi 71", [](auto& r) { r.dpi = 71; }, B, dpi_msg},
       {"dpi 1201", [](auto& r) { r.dpi = 1201; }, B, dpi_msg},
-      {"format PNG", [](auto& r) { r.payload.format = "PNG"; }, B, "Protocol 1 accepts PNG labels only."},
-      {"format empty", [](auto& r) { r.payload.format = ""; }, B, "Protocol 1 accepts PNG labels only."},
+      {"format PNG", [](auto& r) { r.payload.format = "PNG"; }, B,
+       "Protocol 1 accepts PNG labels only."},
+      {"format empty", [](auto& r) { r.payload.format = ""; }, B,
+       "Protocol 1 accepts PNG labels only."},
       {"width 15", [](auto& r) { r.payload.width_px = 15; }, B, range_msg},
       {"width 10001", [](auto& r) { r.payload.width_px = 10001; }, B, range_msg},
       {"height 15", [](auto& r) { r.payload.height_px = 15; }, B, range_msg},
@@ -286,14 +305,17 @@ TEST(ValidateSubmit, Base64AndSizes) {
   ASSERT_EQ(over.size(), 6'990'512u);
   const std::string at_limit = encode_base64(std::string(MAX_PNG_BYTES, '\0'));
   run_cases({
-      {"6,990,523 bytes", [](auto& r) { r.payload.base64 = std::string(6'990'523, 'A'); }, L, TOO_LARGE},
-      {"8 MiB of garbage", [](auto& r) { r.payload.base64 = std::string(8 << 20, '!'); }, L, TOO_LARGE},
-      {"6,990,522 bytes, not Base64", [](auto& r) { r.payload.base64 = std::string(6'990'522, 'A'); },
-       B, NOT_BASE64},
+      {"6,990,523 bytes", [](auto& r) { r.payload.base64 = std::string(6'990'523, 'A'); }, L,
+       TOO_LARGE},
+      {"8 MiB of garbage", [](auto& r) { r.payload.base64 = std::string(8 << 20, '!'); }, L,
+       TOO_LARGE},
+      {"6,990,522 bytes, not Base64",
+       [](auto& r) { r.payload.base64 = std::string(6'990'522, 'A'); }, B, NOT_BASE64},
       {"6,990,512 bytes", [&](auto& r) { r.payload.base64 = over; }, L, TOO_LARGE},
       {"exactly 5 MiB decoded", [&](auto& r) { r.payload.base64 = at_limit; }, B, NOT_A_PNG},
-      {"line break", [&](auto& r) { r.payload.base64 = good.substr(0, 76) + "\n" + good.substr(76); },
-       B, NOT_BASE64},
+      {"line break",
+       [&](auto& r) { r.payload.base64 = good.substr(0, 76) + "\n" + good.substr(76); }, B,
+       NOT_BASE64},
       {"CR LF at the end", [&](auto& r) { r.payload.base64 = good + "\r\n"; }, B, NOT_BASE64},
       {"padding left out", [](auto& r) { r.payload.base64 = "Zg"; }, B, NOT_BASE64},
       {"URL-safe", [](auto& r) { r.payload.base64 = "-_-_"; }, B, NOT_BASE64},
@@ -414,7 +436,8 @@ TEST(ValidateSubmit, PngSuiteThroughTheWholeValidation) {
       request.payload.height_px = 32;
       auto checked = validate_submit(request);
       ASSERT_FALSE(checked) << name;
-      EXPECT_TRUE(refusals.count(checked.error().message)) << name << ": " << checked.error().message;
+      EXPECT_TRUE(refusals.count(checked.error().message))
+          << name << ": " << checked.error().message;
       continue;
     }
     auto header = probe_png_header(file);

@@ -19,9 +19,9 @@ TEST(Texts, FormatAgeBoundaries) {
     const char* text;
   };
   const Case cases[] = {
-      {0, "just now"},           {59'999, "just now"},    {60'000, "1m ago"},
-      {119'999, "1m ago"},       {3'599'999, "59m ago"},  {3'600'000, "1h ago"},
-      {86'399'999, "23h ago"},   {86'400'000, "1d ago"},  {45ull * 86'400'000, "45d ago"},
+      {0, "just now"},         {59'999, "just now"},   {60'000, "1m ago"},
+      {119'999, "1m ago"},     {3'599'999, "59m ago"}, {3'600'000, "1h ago"},
+      {86'399'999, "23h ago"}, {86'400'000, "1d ago"}, {45ull * 86'400'000, "45d ago"},
   };
   for (const Case& c : cases) EXPECT_EQ(format_age(NOW - c.age, NOW), c.text) << c.age;
 }
@@ -63,8 +63,8 @@ TEST(Texts, TitleShorteningCountsCharacters) {
       {repeat("a", 34), repeat("a", 34)},
       {repeat("a", 35), repeat("a", 34) + "\u2026"},
       {repeat("a", 100), repeat("a", 34) + "\u2026"},
-      {repeat(two_byte, 20), repeat(two_byte, 20)},           // 40 bytes, whole
-      {repeat(two_byte, 34), repeat(two_byte, 34)},           // 68 bytes, whole
+      {repeat(two_byte, 20), repeat(two_byte, 20)},             // 40 bytes, whole
+      {repeat(two_byte, 34), repeat(two_byte, 34)},             // 68 bytes, whole
       {repeat(two_byte, 40), repeat(two_byte, 34) + "\u2026"},  // never cut inside one
       {"a" + repeat("\xF0\x9F\x98\x80", 40), "a" + repeat("\xF0\x9F\x98\x80", 33) + "\u2026"},
   };
@@ -77,9 +77,9 @@ TEST(Texts, StateColours) {
     Rgba colour;
   };
   const Case cases[] = {
-      {"FAILED", COLOR_PROBLEM},    {"UNKNOWN", COLOR_PROBLEM},   {"OBSERVED", COLOR_OK},
-      {"COMPLETED", COLOR_OK},      {"SUBMITTED", COLOR_OK},      {"DISPATCHING", COLOR_ACCENT},
-      {"failed", COLOR_ACCENT},     {"", COLOR_ACCENT},           {"FAILED ", COLOR_ACCENT},
+      {"FAILED", COLOR_PROBLEM}, {"UNKNOWN", COLOR_PROBLEM}, {"OBSERVED", COLOR_OK},
+      {"COMPLETED", COLOR_OK},   {"SUBMITTED", COLOR_OK},    {"DISPATCHING", COLOR_ACCENT},
+      {"failed", COLOR_ACCENT},  {"", COLOR_ACCENT},         {"FAILED ", COLOR_ACCENT},
       {"PAUSED", COLOR_ACCENT},
   };
   for (const Case& c : cases) EXPECT_EQ(state_color(c.state), c.colour) << c.state;
@@ -152,7 +152,8 @@ TEST(Texts, DiagnosticsTextWithNothingFound) {
 
 TEST(Texts, DiagnosticsTextWithEverything) {
   StatusSnapshot s;
-  s.host_path = u"C:\\Users\\\xD800x\\AppData\\Local\\Pelvorn/Print Tarnlink/bin/pelvorn-print-host.exe";
+  s.host_path =
+      u"C:\\Users\\\xD800x\\AppData\\Local\\Pelvorn/Print Tarnlink/bin/pelvorn-print-host.exe";
   s.browser_registered = true;
   s.queue_names = {"Label A", "label b"};
   s.last_contact_ms = NOW - 3 * 3'600'000;

@@ -71,20 +71,23 @@ TEST(UnicodeLower, FullMappingsAndFinalSigma) {
   };
   const Case cases[] = {
       {"ABC xyz", "abc xyz"},
-      {"\xC4\xB0", "i\xCC\x87"},                            // U+0130 -> U+0069 U+0307
-      {"\xCE\xA3", "\xCF\x83"},                             // a lone sigma is not final
-      {"\xCE\x9F\xCE\xA3", "\xCE\xBF\xCF\x82"},             // ΟΣ -> ος
+      {"\xC4\xB0", "i\xCC\x87"},                                 // U+0130 -> U+0069 U+0307
+      {"\xCE\xA3", "\xCF\x83"},                                  // a lone sigma is not final
+      {"\xCE\x9F\xCE\xA3", "\xCE\xBF\xCF\x82"},                  // ΟΣ -> ος
       {"\xCE\x9F\xCE\xA3\xCE\x9F", "\xCE\xBF\xCF\x83\xCE\xBF"},  // ΟΣΟ -> οσο
-      {"\xCE\x9F'\xCE\xA3.", "\xCE\xBF'\xCF\x82."},         // an apostrophe is case-ignorable
+      {"\xCE\x9F'\xCE\xA3.", "\xCE\xBF'\xCF\x82."},              // an apostrophe is case-ignorable
       {"\xCE\x9F\xCE\xA3'\xCE\x9F", "\xCE\xBF\xCF\x83'\xCE\xBF"},
-      {"1\xCE\xA3", "1\xCF\x83"},                           // a digit is not cased
+      {"1\xCE\xA3", "1\xCF\x83"},  // a digit is not cased
       {"C:\\USERS\\\xC3\x84RGER", "c:\\users\\\xC3\xA4rger"},
   };
   for (const Case& c : cases) EXPECT_EQ(unicode_to_lower(c.in), c.out) << c.in;
 }
 
 TEST(UnicodeLower, IllFormedBytesBecomeReplacementCharacters) {
-  EXPECT_EQ(unicode_to_lower("A\xFF" "B"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(unicode_to_lower("A\xFF"
+                             "B"),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(unicode_to_lower(std::string("A\0B", 3)), std::string("a\0b", 3));
 }
 

@@ -12,7 +12,9 @@ TEST(Utf, WideConversionAddsOneTerminator) {
 }
 
 TEST(Utf, UnpairedSurrogatesBecomeReplacementCharacter) {
-  EXPECT_EQ(to_utf8(std::u16string{u'a', 0xD800, u'b'}), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(to_utf8(std::u16string{u'a', 0xD800, u'b'}),
+            "a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(to_utf8(std::u16string{0xDC00}), "\xEF\xBF\xBD");
   EXPECT_EQ(to_utf8(std::u16string{0xD83D, 0xDE00}), "\xF0\x9F\x98\x80");
   EXPECT_FALSE(is_valid_utf16(std::u16string{0xD800}));

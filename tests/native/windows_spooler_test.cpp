@@ -332,11 +332,17 @@ TEST_F(SpoolerTable, QueueStatusIsLevelSixOfAnOpenedQueue) {
   const Case cases[] = {
       {"open fails", {.open_fails = true}, std::nullopt, {"OpenPrinterW"}},
       // A size below the status word: no fill call.
-      {"short status", {.status_bytes = 3}, std::nullopt,
+      {"short status",
+       {.status_bytes = 3},
+       std::nullopt,
        {"OpenPrinterW", "GetPrinterW size", "ClosePrinter"}},
-      {"fill fails", {.fill_fails = true}, std::nullopt,
+      {"fill fails",
+       {.fill_fails = true},
+       std::nullopt,
        {"OpenPrinterW", "GetPrinterW size", "GetPrinterW fill", "ClosePrinter"}},
-      {"fine", {.status = 0x200}, 0x200u,
+      {"fine",
+       {.status = 0x200},
+       0x200u,
        {"OpenPrinterW", "GetPrinterW size", "GetPrinterW fill", "ClosePrinter"}},
   };
   for (const Case& c : cases) {
@@ -387,7 +393,11 @@ TEST_F(SpoolerTable, JobStatusIsLevelOneOfTheJobInItsQueue) {
        size_only},
       {"fill not held", job_fill_fails(gone), false, Kind::QueryFailed, gone, both},
       {"fill fails otherwise", job_fill_fails(5), false, Kind::QueryFailed, 5, both},
-      {"queue cannot be opened", job_held(0x100), true, Kind::QueueUnavailable, 0,
+      {"queue cannot be opened",
+       job_held(0x100),
+       true,
+       Kind::QueueUnavailable,
+       0,
        {"OpenPrinterW"}},
   };
   for (const Case& c : cases) {

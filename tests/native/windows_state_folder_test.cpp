@@ -170,8 +170,10 @@ struct FakeFs {
 
 const std::u16string TARGET = u"C:\\state\\ledger.json";
 const std::string TEMP = "C:\\state\\.ledger.json.812.tmp";
-const std::string OPEN_TEMP = "open " + TEMP + " 1073741824 7 2 0";  // GENERIC_WRITE, share 7, CREATE_ALWAYS
-const std::string OPEN_TO_READ = "open C:\\state\\ledger.json 2147483648 7 3 0";  // GENERIC_READ, OPEN_EXISTING
+const std::string OPEN_TEMP =
+    "open " + TEMP + " 1073741824 7 2 0";  // GENERIC_WRITE, share 7, CREATE_ALWAYS
+const std::string OPEN_TO_READ =
+    "open C:\\state\\ledger.json 2147483648 7 3 0";  // GENERIC_READ, OPEN_EXISTING
 
 class StateFolderTable : public ::testing::Test {
  protected:
@@ -189,8 +191,14 @@ TEST_F(StateFolderTable, WritesTemporaryFlushesAndMovesWhileOpen) {
   EXPECT_EQ(fs.files.count(TEMP), 0u);
   EXPECT_TRUE(fs.handle_open_at_move);
   EXPECT_TRUE(fs.open.empty());
-  std::vector<std::string> want = {"mkdir C:\\state", OPEN_TEMP, "write 10", "write 7", "write 4",
-                                   "write 1", "flush", "move " + TEMP + " C:\\state\\ledger.json 9",
+  std::vector<std::string> want = {"mkdir C:\\state",
+                                   OPEN_TEMP,
+                                   "write 10",
+                                   "write 7",
+                                   "write 4",
+                                   "write 1",
+                                   "flush",
+                                   "move " + TEMP + " C:\\state\\ledger.json 9",
                                    "close"};
   EXPECT_EQ(fs.calls, want);
 }
@@ -361,17 +369,36 @@ TEST_F(StateFolderTable, ReadFailuresSayWhetherTheOpenFailed) {
     FileReadError expected;
   };
   const Case cases[] = {
-      {"access denied", FakeFs::Step::Open, win::ERROR_ACCESS_DENIED_, false, true, true,
+      {"access denied",
+       FakeFs::Step::Open,
+       win::ERROR_ACCESS_DENIED_,
+       false,
+       true,
+       true,
        {win::ERROR_ACCESS_DENIED_, true}},
-      {"cannot access", FakeFs::Step::Open, win::ERROR_CANT_ACCESS_FILE_, false, true, true,
+      {"cannot access",
+       FakeFs::Step::Open,
+       win::ERROR_CANT_ACCESS_FILE_,
+       false,
+       true,
+       true,
        {win::ERROR_CANT_ACCESS_FILE_, true}},
-      {"read aborted", FakeFs::Step::Read, win::ERROR_OPERATION_ABORTED_, false, true, true,
+      {"read aborted",
+       FakeFs::Step::Read,
+       win::ERROR_OPERATION_ABORTED_,
+       false,
+       true,
+       true,
        {win::ERROR_OPERATION_ABORTED_, false}},
-      {"a folder at the path", FakeFs::Step::None, 0, true, false, true,
+      {"a folder at the path",
+       FakeFs::Step::None,
+       0,
+       true,
+       false,
+       true,
        {win::ERROR_ACCESS_DENIED_, true}},
       {"no file", FakeFs::Step::None, 0, false, false, true, {win::ERROR_FILE_NOT_FOUND_, true}},
-      {"no folder", FakeFs::Step::None, 0, false, false, false,
-       {win::ERROR_PATH_NOT_FOUND_, true}},
+      {"no folder", FakeFs::Step::None, 0, false, false, false, {win::ERROR_PATH_NOT_FOUND_, true}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -24,7 +24,8 @@ std::string submit_body() {
   const std::string png = testing::make_png(16, 16);
   return R"({"protocol":1,"request_id":"r-1","type":"submit","payload":{"intent_id":"i-1",)"
          R"("printer":"Label","title":"Label","copies":1,"dpi":203,"payload":{"format":"png",)"
-         R"("base64":")" + testing::encode_base64(png) + R"(","width_px":16,"height_px":16}}})";
+         R"("base64":")" +
+         testing::encode_base64(png) + R"(","width_px":16,"height_px":16}}})";
 }
 
 TEST(DigestFailure, AnyFailingStepGivesNoDigest) {
@@ -32,8 +33,13 @@ TEST(DigestFailure, AnyFailingStepGivesNoDigest) {
     SCOPED_TRACE(step);
     win::ScopedWinApi scope;
     win::WinApi& t = scope.api();
-    if (step == 0) t.BCryptOpenSha256 = [](void** a) -> int32_t { *a = nullptr; return STATUS_NO_MEMORY; };
-    if (step == 1) t.BCryptHashData = [](void*, const uint8_t*, uint32_t) { return STATUS_NO_MEMORY; };
+    if (step == 0)
+      t.BCryptOpenSha256 = [](void** a) -> int32_t {
+        *a = nullptr;
+        return STATUS_NO_MEMORY;
+      };
+    if (step == 1)
+      t.BCryptHashData = [](void*, const uint8_t*, uint32_t) { return STATUS_NO_MEMORY; };
     if (step == 2) t.BCryptFinishHash = [](void*, uint8_t*, uint32_t) { return STATUS_NO_MEMORY; };
     Sha256 sha;
     sha.update("abc");
@@ -61,14 +67,15 @@ struct Streams {
   static inline std::string input, output, error;
   static inline size_t read_at = 0;
 };
-win::Handle const STDIN = reinterpret_cast<win::Handle>(0x51), STDOUT = reinterpret_cast<win::Handle>(0x52),
+win::Handle const STDIN = reinterpret_cast<win::Handle>(0x51),
+                  STDOUT = reinterpret_cast<win::Handle>(0x52),
                   STDERR = reinterpret_cast<win::Handle>(0x53);
 
 TEST(DigestFailure, TheHostEndsWithItsFatalLine) {
   const std::string body = submit_body();
   const uint32_t n = static_cast<uint32_t>(body.size());
-  Streams::input = std::string{char(n & 0xFF), char(n >> 8 & 0xFF), char(n >> 16 & 0xFF),
-                               char(n >> 24)} + body;
+  Streams::input =
+      std::string{char(n & 0xFF), char(n >> 8 & 0xFF), char(n >> 16 & 0xFF), char(n >> 24)} + body;
   Streams::output.clear();
   Streams::error.clear();
   Streams::read_at = 0;

@@ -83,8 +83,8 @@ TEST(RealRegistry, ExpandableTypeWithoutNoExpandIsRefused) {
   win::WinApi& api = win::win_api();
   std::u16string key = to_wide_nul(NATIVE_MESSAGING_KEYS[0]);
   uint32_t size = 0;
-  EXPECT_EQ(api.RegGetValueW(key.c_str(), nullptr,
-                             win::RRF_RT_REG_SZ_ | win::RRF_RT_REG_EXPAND_SZ_, nullptr, &size),
+  EXPECT_EQ(api.RegGetValueW(key.c_str(), nullptr, win::RRF_RT_REG_SZ_ | win::RRF_RT_REG_EXPAND_SZ_,
+                             nullptr, &size),
             static_cast<int32_t>(win::ERROR_INVALID_PARAMETER_));
   std::u16string missing = to_wide_nul("Software\\PelvornProbeTest\\NoSuchKey");
   size = 0;

@@ -40,7 +40,9 @@ class AtomicWrite : public ::testing::Test {
   void TearDown() override { fs::remove_all(to_path(dir_)); }
 
   std::u16string path(std::u16string_view name) { return join_path(dir_, name); }
-  fs::path temp_of(const std::wstring& name) { return to_path(dir_) / (L"." + name + L"." + pid_ + L".tmp"); }
+  fs::path temp_of(const std::wstring& name) {
+    return to_path(dir_) / (L"." + name + L"." + pid_ + L".tmp");
+  }
 
   std::u16string dir_;
   win::WindowsStateFolder files_;
@@ -49,7 +51,9 @@ class AtomicWrite : public ::testing::Test {
 
 TEST_F(AtomicWrite, CreatesFoldersAndReplacesCompletely) {
   std::u16string target = join_path(path(u"a\\b"), u"ledger.json");
-  ASSERT_TRUE(files_.write_file_atomically(target, std::string("a much longer first content\r\n\x1a\0", 31)).ok());
+  ASSERT_TRUE(
+      files_.write_file_atomically(target, std::string("a much longer first content\r\n\x1a\0", 31))
+          .ok());
   ASSERT_TRUE(files_.write_file_atomically(target, std::string("short\0\n", 7)).ok());
   EXPECT_EQ(read_all(target), std::string("short\0\n", 7));
   // Only the target is left: no temporary file.
@@ -100,9 +104,7 @@ TEST_F(AtomicWrite, ActivityFile) {
   EXPECT_EQ(read_all(path(u"tarnlink-status.json")), activity_text(1765800000123));
 }
 
-TEST(NowMs, PreciseClockIsAfter2020) {
-  EXPECT_GT(now_ms(), 1'577'836'800'000u);
-}
+TEST(NowMs, PreciseClockIsAfter2020) { EXPECT_GT(now_ms(), 1'577'836'800'000u); }
 
 }  // namespace
 }  // namespace pelvorn

@@ -20,14 +20,14 @@ namespace {
 
 struct RenameCounts {
   uint64_t calls = 0;
-  uint64_t saves = 0;      // replacements that succeeded
-  uint64_t given_up = 0;   // replacements whose last attempt failed
-  uint32_t streak = 0;     // failed attempts of the replacement under way
+  uint64_t saves = 0;     // replacements that succeeded
+  uint64_t given_up = 0;  // replacements whose last attempt failed
+  uint32_t streak = 0;    // failed attempts of the replacement under way
   uint32_t most_retries = 0;
-  int64_t first_attempt_at = 0;   // performance counter at the first attempt under way
+  int64_t first_attempt_at = 0;     // performance counter at the first attempt under way
   int64_t longest_replacement = 0;  // first attempt to success, in counter ticks
-  uint64_t denied = 0;        // failed calls with access denied
-  uint64_t other_errors = 0;  // failed calls with any other error
+  uint64_t denied = 0;              // failed calls with access denied
+  uint64_t other_errors = 0;        // failed calls with any other error
   uint32_t last_other_error = 0;
   std::array<uint64_t, win::RENAME_ATTEMPTS> retries_hist{};  // successful saves by retries needed
 };
@@ -46,7 +46,8 @@ int32_t counting_move(const char16_t* from, const char16_t* to, uint32_t flags) 
   if (moved) {
     int64_t now = 0;
     api.QueryPerformanceCounter(&now);
-    counts.longest_replacement = std::max(counts.longest_replacement, now - counts.first_attempt_at);
+    counts.longest_replacement =
+        std::max(counts.longest_replacement, now - counts.first_attempt_at);
     ++counts.saves;
     ++counts.retries_hist[counts.streak];
     if (counts.streak > counts.most_retries) counts.most_retries = counts.streak;
@@ -71,7 +72,8 @@ int32_t counting_move(const char16_t* from, const char16_t* to, uint32_t flags) 
 json::Value histogram() {
   json::Object out;
   for (size_t retries = 0; retries < counts.retries_hist.size(); ++retries) {
-    if (counts.retries_hist[retries]) out.emplace(std::to_string(retries), counts.retries_hist[retries]);
+    if (counts.retries_hist[retries])
+      out.emplace(std::to_string(retries), counts.retries_hist[retries]);
   }
   return out;
 }
@@ -87,18 +89,18 @@ int main() {
   int status = host_main();
 
   std::string line;
-  json::write_compact(json::Object{{"calls", counts.calls},
-                                   {"saves", counts.saves},
-                                   {"given_up", counts.given_up},
-                                   {"most_retries", uint64_t{counts.most_retries}},
-                                   {"longest_replacement_us",
-                                    static_cast<uint64_t>(counts.longest_replacement * 1000000 /
-                                                          frequency)},
-                                   {"denied", counts.denied},
-                                   {"other_errors", counts.other_errors},
-                                   {"last_other_error", uint64_t{counts.last_other_error}},
-                                   {"retries", histogram()}},
-                      line);
+  json::write_compact(
+      json::Object{{"calls", counts.calls},
+                   {"saves", counts.saves},
+                   {"given_up", counts.given_up},
+                   {"most_retries", uint64_t{counts.most_retries}},
+                   {"longest_replacement_us",
+                    static_cast<uint64_t>(counts.longest_replacement * 1000000 / frequency)},
+                   {"denied", counts.denied},
+                   {"other_errors", counts.other_errors},
+                   {"last_other_error", uint64_t{counts.last_other_error}},
+                   {"retries", histogram()}},
+      line);
   line = "rename counts: " + line + "\n";
   StdSink err(win::STD_ERROR_HANDLE_);
   (void)write_all(err, line);

@@ -62,7 +62,10 @@ int main() {
   }
   out += ']';
   key(out, "error_text");
-  if (s.error_text) text(out, *s.error_text); else out += "null";
+  if (s.error_text)
+    text(out, *s.error_text);
+  else
+    out += "null";
   key(out, "last_contact_ms");
   out += s.last_contact_ms ? std::to_string(*s.last_contact_ms) : "null";
   out += "}\n";

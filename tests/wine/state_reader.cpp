@@ -30,9 +30,9 @@ constexpr size_t MAX_SAMPLES = 3;
 
 struct FileCounts {
   uint64_t reads = 0;
-  uint64_t whole = 0;       // parsed as the status app's document
+  uint64_t whole = 0;  // parsed as the status app's document
   uint64_t empty = 0;
-  uint64_t unparsable = 0;  // torn or otherwise not the document
+  uint64_t unparsable = 0;    // torn or otherwise not the document
   double longest_read_s = 0;  // open to close: how long a replacement may be held up
   std::map<uint32_t, uint64_t> open_failures;  // by Windows error number; 2 is "not there"
   std::map<uint32_t, uint64_t> read_failures;
@@ -90,8 +90,8 @@ json::Value to_json(const FileCounts& c) {
 
 bool exists(const std::u16string& path) {
   win::WinApi& api = win::win_api();
-  win::UniqueKernelHandle h(api.CreateFileW(path.c_str(), 0, win::FILE_SHARE_ALL_,
-                                          win::OPEN_EXISTING_, 0));
+  win::UniqueKernelHandle h(
+      api.CreateFileW(path.c_str(), 0, win::FILE_SHARE_ALL_, win::OPEN_EXISTING_, 0));
   return h.valid();
 }
 
