@@ -39,12 +39,11 @@ constexpr bool binding_matches_table(const std::tuple<M...>& members) {
         bool ok = true;
         auto check = [&](const auto& one) {
           using Type = typename std::remove_cvref_t<decltype(one)>::Type;
-          const FieldType type =
-              std::is_same_v<Type, std::string> ? FieldType::Text : FieldType::U64;
-          ok = ok &&
-               (std::is_same_v<Type, std::string> || std::is_same_v<Type, uint64_t>)&&one.field >=
-                   next &&
-               one.field < record_field::count && JOB_RECORD_FIELDS[one.field].type == type;
+          constexpr bool text = std::is_same_v<Type, std::string>;
+          constexpr bool known_type = text || std::is_same_v<Type, uint64_t>;
+          const bool in_order = one.field >= next && one.field < record_field::count;
+          const FieldType type = text ? FieldType::Text : FieldType::U64;
+          ok = ok && known_type && in_order && JOB_RECORD_FIELDS[one.field].type == type;
           next = one.field + 1;
         };
         (check(m), ...);
