@@ -31,15 +31,34 @@ void write_record(json::PrettyWriter& w, const JobRecord& r) {
   w.end_object();
 }
 
+size_t decimal_digits(uint64_t n) {
+  size_t digits = 1;
+  for (; n >= 10; n /= 10) ++digits;
+  return digits;
+}
+
+// What a record's text holds beside its key, texts and times, as PrettyWriter writes it: the
+// comma before it, its key's line (a line break, four spaces, the quotes, ": {"), a line per member
+// (a comma but before the first, a line break, six spaces, the quoted name, ": ", a text's quotes)
+// and its closing line.
+constexpr size_t record_frame() {
+  size_t n = 1 + 1 + 4 + 2 + 3;
+  for (const layout::RecordField& f : layout::JOB_RECORD_FIELDS)
+    n += 1 + 1 + 6 + 2 + f.name.size() + 2 + (f.type == layout::FieldType::Text ? 2 : 0);
+  return n - 1 + 1 + 4 + 1;
+}
+
 // Room for the whole text before writing: growing a buffer of megabytes step by step costs far
-// more in fresh pages and copies than the writing itself. Escapes may still make it grow.
+// more in fresh pages and copies than the writing itself. The size is exact but for escapes (which
+// make the text grow), so that a save of the same ledger fits in the block that its previous text
+// or the file's reading freed.
 size_t expected_size(const HostLedger& ledger) {
-  // Keys, quotes, indents, separators and two 20-digit times of one record.
-  constexpr size_t RECORD_FRAME = 280;
-  size_t n = 128;
+  constexpr size_t HEAD = 128;  // the top-level members and braces, more than enough
+  size_t n = HEAD;
   for (const auto& [key, r] : ledger.jobs) {
-    n += RECORD_FRAME + key.size() + r.intent_id.size() + r.payload_sha256.size() + r.state.size() +
-         r.printer.size() + r.os_job_id.size() + r.error_code.size() + r.error_message.size();
+    n += record_frame() + key.size() + r.intent_id.size() + r.payload_sha256.size() +
+         r.state.size() + r.printer.size() + r.os_job_id.size() + r.error_code.size() +
+         r.error_message.size() + decimal_digits(r.created_at_ms) + decimal_digits(r.updated_at_ms);
   }
   return n;
 }
