@@ -181,7 +181,12 @@ HostResult<png::ImageSize> probe_png_header(const std::string& png) {
 }
 
 HostResult<std::string> validate_submit(const SubmitRequest& request) {
-  const RasterPayload& raster = request.payload;
+  SubmitRequest copy = request;
+  return validate_submit_in_place(copy);
+}
+
+HostResult<std::string> validate_submit_in_place(SubmitRequest& request) {
+  RasterPayload& raster = request.payload;
   PELVORN_TRY(check_identifier("intent_id", request.intent_id, INTENT_ID_MAX_BYTES));
   PELVORN_TRY(check_plain_text("printer", request.printer, PRINTER_MAX_BYTES));
   PELVORN_TRY(check_plain_text("title", request.title, TITLE_MAX_BYTES));
@@ -198,8 +203,10 @@ HostResult<std::string> validate_submit(const SubmitRequest& request) {
 
   // Measured before decoding, so an oversized text costs nothing more than its reading.
   if (raster.base64.size() > MAX_BASE64_TEXT_BYTES) return fail(too_large());
-  std::optional<std::string> png = decode_base64(raster.base64);
-  if (!png) return fail(error_invalid_base64());
+  // Decoded where the text lies: under Wine a fresh buffer of 5 MB costs more than decoding it.
+  std::optional<std::string> png(std::move(raster.base64));
+  raster.base64.clear();
+  if (!decode_base64_in_place(*png)) return fail(error_invalid_base64());
   if (png->size() > MAX_PNG_BYTES) return fail(too_large());
 
   auto header = probe_png_header(*png);
