@@ -1,5 +1,7 @@
 #include "ledger.h"
 
+#include <array>
+#include <charconv>
 #include <limits>
 #include <type_traits>
 
@@ -18,17 +20,37 @@ HostLedger new_host_ledger() {
 
 namespace {
 
-void write_record(json::PrettyWriter& w, const JobRecord& r) {
-  w.begin_object();
+// A record's text as PrettyWriter would write it as the value of a job key (a nested object two
+// levels down), with each member's line up to its value made once: the writer's per-character
+// steps were most of a save's own time.
+using MemberLines = std::array<std::string, layout::record_field::count>;
+const MemberLines& member_lines() {
+  static const MemberLines lines = [] {
+    MemberLines m;
+    for (size_t i = 0; i < m.size(); ++i) {
+      if (i > 0) m[i] += ',';
+      m[i] += "\n      ";
+      json::json_escape(layout::JOB_RECORD_FIELDS[i].name, m[i]);
+      m[i] += ": ";
+    }
+    return m;
+  }();
+  return lines;
+}
+
+void write_record(std::string& out, const JobRecord& r) {
+  const MemberLines& lines = member_lines();
+  out += '{';
   layout::for_each_member(JOB_RECORD_MEMBERS, r, [&](const layout::RecordField& f, const auto& v) {
-    w.key(f.name);
+    out += lines[static_cast<size_t>(&f - layout::JOB_RECORD_FIELDS.data())];
     if constexpr (std::is_same_v<std::remove_cvref_t<decltype(v)>, std::string>) {
-      w.value(std::string_view(v));
+      json::json_escape(v, out);
     } else {
-      w.value(v);
+      char digits[24];
+      out.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
     }
   });
-  w.end_object();
+  out += "\n    }";
 }
 
 size_t decimal_digits(uint64_t n) {
@@ -78,7 +100,7 @@ std::string serialize_ledger(const HostLedger& ledger) {
   w.begin_object();
   for (const auto& [key, record] : ledger.jobs) {
     w.key(key);
-    write_record(w, record);
+    write_record(out, record);
   }
   w.end_object();
   w.end_object();
