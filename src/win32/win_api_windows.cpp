@@ -111,6 +111,10 @@ struct Binding {
   const char* function;  // the table's name for it
   const char16_t* dll;
   const char* export_name;
+  // A DLL loaded first. Wine's GDI finds a print queue only among those that winspool.drv wrote
+  // into the registry when it was loaded in the process, so CreateDCW needs it loaded (Windows's
+  // GDI loads the spooler by itself).
+  const char16_t* before = nullptr;
   std::atomic<void*> found{nullptr};
 };
 
@@ -121,7 +125,7 @@ Binding g_bindings[] = {
     {"GetJobW", u"winspool.drv", "GetJobW"},
     {"ClosePrinter", u"winspool.drv", "ClosePrinter"},
     {"GetDefaultPrinterW", u"winspool.drv", "GetDefaultPrinterW"},
-    {"CreateDCW", u"gdi32.dll", "CreateDCW"},
+    {"CreateDCW", u"gdi32.dll", "CreateDCW", u"winspool.drv"},
     {"GetDeviceCaps", u"gdi32.dll", "GetDeviceCaps"},
     {"StartDocW", u"gdi32.dll", "StartDocW"},
     {"StartPage", u"gdi32.dll", "StartPage"},
@@ -149,6 +153,7 @@ Binding* binding_of(const char* function) {
 void* find(Binding& b) {
   void* f = b.found.load(std::memory_order_acquire);
   if (f != nullptr) return f;
+  if (b.before != nullptr && LoadLibraryW(W(b.before)) == nullptr) return nullptr;
   HMODULE module = LoadLibraryW(W(b.dll));
   if (module == nullptr) return nullptr;
   f = reinterpret_cast<void*>(GetProcAddress(module, b.export_name));
