@@ -7,8 +7,8 @@
 namespace {
 
 // Freed memory stays committed for the life of the process (a host lives for a few messages): a
-// decommitted page is a fresh page again at its next use. Blocks larger than a segment (the
-// pixels of a large label) still go back to the system when they are freed.
+// decommitted page is a fresh page again at its next use. Blocks of more than 16 MiB (the pixels
+// of a large label) still go back to the system when they are freed.
 const bool decommit_off = [] {
   mi_option_disable(mi_option_allow_decommit);
   return true;
