@@ -246,10 +246,12 @@ int start_doc(Handle dc, const char16_t* name) {
   info.fwType = 0;
   return f(static_cast<HDC>(dc), &info);
 }
-int start_page(Handle dc) {
-  auto f = BOUND(StartPage);
+// A printing call on the device context alone; SP_ERROR when its function cannot be had.
+template <class F>
+int on_dc(F f, Handle dc) {
   return f == nullptr ? SP_ERROR : f(static_cast<HDC>(dc));
 }
+int start_page(Handle dc) { return on_dc(BOUND(StartPage), dc); }
 int stretch_dib_bits(Handle dc, int x, int y, int w, int h, int sw, int sh, const void* bits) {
   auto f = BOUND(StretchDIBits);
   if (f == nullptr) return 0;
@@ -263,18 +265,9 @@ int stretch_dib_bits(Handle dc, int x, int y, int w, int h, int sw, int sh, cons
   info.bmiHeader.biSizeImage = static_cast<DWORD>(static_cast<uint64_t>(sw) * sh * 4);
   return f(static_cast<HDC>(dc), x, y, w, h, 0, 0, sw, sh, bits, &info, DIB_RGB_COLORS, SRCCOPY);
 }
-int end_page(Handle dc) {
-  auto f = BOUND(EndPage);
-  return f == nullptr ? SP_ERROR : f(static_cast<HDC>(dc));
-}
-int end_doc(Handle dc) {
-  auto f = BOUND(EndDoc);
-  return f == nullptr ? SP_ERROR : f(static_cast<HDC>(dc));
-}
-int abort_doc(Handle dc) {
-  auto f = BOUND(AbortDoc);
-  return f == nullptr ? SP_ERROR : f(static_cast<HDC>(dc));
-}
+int end_page(Handle dc) { return on_dc(BOUND(EndPage), dc); }
+int end_doc(Handle dc) { return on_dc(BOUND(EndDoc), dc); }
+int abort_doc(Handle dc) { return on_dc(BOUND(AbortDoc), dc); }
 int32_t delete_dc(Handle dc) {
   auto f = BOUND(DeleteDC);
   return f == nullptr ? FALSE : f(static_cast<HDC>(dc));
