@@ -59,15 +59,15 @@ size_t decimal_digits(uint64_t n) {
   return digits;
 }
 
-// What a record's text holds beside its key, texts and times, as PrettyWriter writes it: the
-// comma before it, its key's line (a line break, four spaces, the quotes, ": {"), a line per member
-// (a comma but before the first, a line break, six spaces, the quoted name, ": ", a text's quotes)
-// and its closing line.
+// What a record's text holds beside its key, texts and times, as PrettyWriter writes it.
 constexpr size_t record_frame() {
-  size_t n = 1 + 1 + 4 + 2 + 3;
-  for (const layout::RecordField& f : layout::JOB_RECORD_FIELDS)
-    n += 1 + 1 + 6 + 2 + f.name.size() + 2 + (f.type == layout::FieldType::Text ? 2 : 0);
-  return n - 1 + 1 + 4 + 1;
+  size_t n = 1 + 1 + 4 + 2 + 3;  // the comma before it, "\n", four spaces, the key's quotes, ": {"
+  for (const layout::RecordField& f : layout::JOB_RECORD_FIELDS) {
+    // "\n", six spaces, the quoted name, ": ", a text's quotes
+    n += 1 + 6 + 2 + f.name.size() + 2 + (f.type == layout::FieldType::Text ? 2 : 0);
+  }
+  n += layout::record_field::count - 1;  // the commas between the members
+  return n + 1 + 4 + 1;                  // "\n", four spaces, "}"
 }
 
 // Room for the whole text before writing: growing a buffer of megabytes step by step costs far
