@@ -56,8 +56,10 @@ def main():
         target(5, "8 MiB submit body reading, beside simdjson",
                f"{gbps('BM_ReadSubmitBody'):.1f} GB/s (simdjson "
                f"{gbps('BM_SimdjsonSubmitBody'):.1f} GB/s)", ">= 1 GB/s")
-    if have("BM_DecodeBase64"):
-        target(5, "strict Base64 decode", f"{gbps('BM_DecodeBase64'):.1f} GB/s", ">= 1.5 GB/s")
+    if have("BM_DecodeBase64", "BM_DecodeBase64InPlace"):
+        target(5, "strict Base64 decode (in place, as validate_submit decodes)",
+               f"{gbps('BM_DecodeBase64'):.1f} GB/s ({gbps('BM_DecodeBase64InPlace'):.1f} GB/s)",
+               ">= 1.5 GB/s")
     if have("BM_ValidateSubmitRealPng", "BM_SpngDecodeFloorRealPng"):
         target(4, "validate_submit, 5 MB PNG / libspng decode alone",
                f"{medians['BM_ValidateSubmitRealPng']['real_time']:.1f} / "

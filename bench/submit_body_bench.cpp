@@ -69,8 +69,9 @@ void BM_ReadSubmitBodyAndDecodeBase64(benchmark::State& state) {
   for (auto _ : state) {
     auto submit = bench::read_submit_body(body);
     if (!submit) state.SkipWithError("not read");
-    auto png = decode_base64(submit->payload.base64);
-    if (!png || png->size() > MAX_PNG_BYTES) state.SkipWithError("not decoded");
+    std::optional<std::string> png(std::move(submit->payload.base64));
+    if (!decode_base64_in_place(*png) || png->size() > MAX_PNG_BYTES)
+      state.SkipWithError("not decoded");
     auto size = probe_png_header(*png);
     if (!size || size->width != WIDTH || size->height != HEIGHT) state.SkipWithError("bad header");
     benchmark::DoNotOptimize(png);
@@ -129,6 +130,23 @@ void BM_DecodeBase64(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeBase64)->Unit(benchmark::kMillisecond);
 
+// The same text decoded where it lies, as validate_submit decodes the request's own text; the
+// copy it works on is made outside the clock.
+void BM_DecodeBase64InPlace(benchmark::State& state) {
+  const std::string& text = base64_payload();
+  std::string own;
+  for (auto _ : state) {
+    state.PauseTiming();
+    own = text;
+    state.ResumeTiming();
+    if (!decode_base64_in_place(own) || own.size() != MAX_PNG_BYTES)
+      state.SkipWithError("not decoded");
+    benchmark::DoNotOptimize(own);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_DecodeBase64InPlace)->Unit(benchmark::kMillisecond);
+
 // The submit of a real PNG of about 5 MB: the body read once, as the host reads it, then
 // validate_submit in full (Base64 decode, header probe, the whole decode as a check).
 const std::string& real_png() {
@@ -146,11 +164,17 @@ const SubmitRequest& real_png_request() {
   return request;
 }
 
+// As submit_label checks a request it owns: the Base64 text is decoded where it lies (each run
+// works on a copy of the request made outside the clock).
 void BM_ValidateSubmitRealPng(benchmark::State& state) {
   const SubmitRequest& request = real_png_request();
   size_t png_bytes = 0;
+  SubmitRequest own;
   for (auto _ : state) {
-    auto png = validate_submit(request);
+    state.PauseTiming();
+    own = request;
+    state.ResumeTiming();
+    auto png = validate_submit_in_place(own);
     if (!png) state.SkipWithError("not valid");
     png_bytes = png->size();
     benchmark::DoNotOptimize(png);

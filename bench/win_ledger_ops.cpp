@@ -1,8 +1,9 @@
 // The ledger's costs inside one Windows process under Wine, at 5,000 and 7,000 records (of the
 // 7,000, 1,000 are past retention and the cap removes 1,000 more): parse_host_ledger,
 // tidy_ledger, serialize_ledger and save_ledger with the flush left out (FlushFileBuffers made a
-// no-op in the Windows-call table), then the status app's read_recent_jobs of the 5,000-record
-// ledger.json. Run by bench/wine_ledger.py; prints one JSON line per operation:
+// no-op in the Windows-call table; in the prefix's folder on ext4 and in one on a tmpfs), then
+// the status app's read_recent_jobs of the 5,000-record ledger.json. Run by bench/wine_ledger.py;
+// prints one JSON line per operation:
 //
 //   first_ms  the operation's first run in this process (a new host does each of them once);
 //   fresh_ms  the median of REPS runs on new data, nothing freed between them, so that every
@@ -59,7 +60,8 @@ std::vector<double> time_runs(int reps, bool keep, Make make) {
   return ms;
 }
 
-void ledger_ops(int jobs, int reps, StateFolder& files, const std::u16string& dir) {
+void ledger_ops(int jobs, int reps, StateFolder& files, const std::u16string& dir,
+                const std::u16string& tmpfs_dir) {
   const uint64_t now = bench::LEDGER_NOW;
   // Above the cap, 1,000 records are past retention and the cap removes as many more.
   const int old = jobs > static_cast<int>(layout::LEDGER_MAX_JOBS) ? 1000 : 0;
@@ -94,13 +96,17 @@ void ledger_ops(int jobs, int reps, StateFolder& files, const std::u16string& di
   report("serialize_ledger", jobs, time_runs(reps, true, serialize),
          time_runs(reps, false, serialize));
 
-  std::vector<double> save_ms;
-  for (int i = 0; i < reps; ++i) {
-    const auto start = Clock::now();
-    if (!save_ledger(files, dir, ledger)) die("save failed");
-    save_ms.push_back(ms_since(start));
-  }
-  report("save_ledger_without_flush", jobs, save_ms, std::nullopt);
+  auto save_runs = [&](const std::u16string& folder) {
+    std::vector<double> save_ms;
+    for (int i = 0; i < reps; ++i) {
+      const auto start = Clock::now();
+      if (!save_ledger(files, folder, ledger)) die("save failed");
+      save_ms.push_back(ms_since(start));
+    }
+    return save_ms;
+  };
+  report("save_ledger_without_flush", jobs, save_runs(dir), std::nullopt);
+  report("save_ledger_without_flush_tmpfs", jobs, save_runs(tmpfs_dir), std::nullopt);
 }
 
 }  // namespace
@@ -116,9 +122,13 @@ int main(int argc, char** argv) {
   guard.api().FlushFileBuffers = [](win::Handle) -> int32_t { return 1; };
   win::WindowsStateFolder files;
   if (!files.create_dir_all(dir)) die("cannot create the folder");
+  // The same saves on a tmpfs through Wine's Z: drive: on ext4 a rename over the old file starts
+  // the write-back of the new one's data, which is the left-out flush's work.
+  const std::u16string tmpfs_dir = u"Z:\\dev\\shm\\pelvorn-ledger-bench";
+  if (!files.create_dir_all(tmpfs_dir)) die("cannot create the tmpfs folder");
 
-  ledger_ops(5000, reps, files, dir);
-  ledger_ops(7000, reps, files, dir);
+  ledger_ops(5000, reps, files, dir, tmpfs_dir);
+  ledger_ops(7000, reps, files, dir, tmpfs_dir);
 
   // The status app's reading of a full ledger, as the host leaves it on disk.
   if (!save_ledger(files, dir, bench::full_ledger(5000, 0, now_ms()))) die("save failed");

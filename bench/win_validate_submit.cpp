@@ -2,8 +2,9 @@
 // 5 MB which compresses poorly (bench/submit_body.h), against THE FLOOR: libspng decoding the
 // same PNG bytes on its own with the settings of the host's check (bench::spng_decode_floor).
 // The body is read once as the host reads it; then ROUNDS times, in turn: the floor,
-// validate_submit, the strict Base64 decode alone, and the reading plus validate_submit of the
-// whole body. Run by bench/wine_validate_submit.py; prints one JSON line of every run's time.
+// validate_submit as the host runs it (the Base64 text decoded where it lies), the strict Base64
+// decode alone, and the reading plus validate_submit of the whole body. Run by
+// bench/wine_validate_submit.py; prints one JSON line of every run's time.
 //
 //     win_validate_submit.exe [ROUNDS]
 #include <cstdio>
@@ -37,13 +38,16 @@ int main(int argc, char** argv) {
     if (!bench::spng_decode_floor(png)) die("the floor did not decode");
     floor_ms.push_back(bench::ms_since(start));
 
+    // As submit_label checks the request it owns: on a copy made outside the clock.
+    SubmitRequest own = *request;
     start = bench::Clock::now();
-    auto checked = validate_submit(*request);
+    auto checked = validate_submit_in_place(own);
     validate_ms.push_back(bench::ms_since(start));
     if (!checked || *checked != png) die("validate_submit refused the body");
 
+    std::string text = request->payload.base64;
     start = bench::Clock::now();
-    auto decoded = decode_base64(request->payload.base64);
+    const bool decoded = decode_base64_in_place(text);
     base64_ms.push_back(bench::ms_since(start));
     if (!decoded) die("no Base64");
 
@@ -52,7 +56,7 @@ int main(int argc, char** argv) {
     std::optional<HostResult<std::string>> whole;
     start = bench::Clock::now();
     read.emplace(bench::read_submit_body(body));
-    if (*read) whole.emplace(validate_submit(**read));
+    if (*read) whole.emplace(validate_submit_in_place(**read));
     whole_ms.push_back(bench::ms_since(start));
     if (!whole || !*whole) die("the whole submit failed");
   }

@@ -6,7 +6,7 @@ Each case is a new Wine process, started, sent one frame and timed until its ans
 ledger, and with a full 5,000-record ledger to load) and `list_printers`, and
 bench/win_bare_answer.exe, which reads the frame and writes a fixed answer, alone and with each
 DLL that the host imports beyond the bare program's own (objdump -p on both .exe files) loaded
-first by LoadLibraryW, with user32.dll, which most of those load in turn, and with the known
+first by LoadLibraryW, with each DLL that the host binds on first use instead, with user32.dll, which most of those load in turn, and with the known
 folder's lookup that every start of the host makes. A private CUPS server with one cups-pdf
 queue is up for every case. One untimed run of each case warms the prefix; then ROUNDS rounds run
 every case in turn, and each ratio is taken against the bare program of the same round.
@@ -29,6 +29,9 @@ LIST = b'{"protocol":1,"request_id":"r-0","type":"list_printers"}'
 OBJDUMP = "x86_64-w64-mingw32-objdump"
 # What every start needs: the known folder (shell32) and the memory it comes in (ole32).
 EVERY_START = ["shell32.dll", "ole32.dll"]
+# What the host binds on first use through its Windows-call table, no longer imported: shown for
+# what a start would pay for each of them.
+ON_FIRST_USE = ["winspool.drv", "gdi32.dll", "bcrypt.dll"]
 
 
 def imports(exe):
@@ -69,6 +72,8 @@ def main():
                  "host, list_printers, no ledger": host(LIST, None)}
         for dll in extra:
             cases[f"bare + {dll}"] = bare(dll)
+        for dll in ON_FIRST_USE:
+            cases[f"bare + {dll} (bound on first use)"] = bare(dll)
         cases["bare + " + " + ".join(EVERY_START)] = bare(*EVERY_START)
         cases["bare + every DLL the host adds"] = bare(*extra)
         # Not imported by the host, but by every DLL above except advapi32 and bcrypt.
@@ -94,7 +99,7 @@ def main():
     for name, t in times.items():
         ratios = [a / b for a, b in zip(t, bare_ms)]
         added = [a - b for a, b in zip(t, bare_ms)]
-        print(f"  {name:42s} {wb.ms(t):28s} {wb.median(ratios):.2f}x, "
+        print(f"  {name:50s} {wb.ms(t):28s} {wb.median(ratios):.2f}x, "
               f"+{wb.median(added):.1f} ms over bare")
     hello = [a / b for a, b in zip(times["host, hello, no ledger"], bare_ms)]
     wb.target(3, "first hello answer of a new host / bare console program",

@@ -17,20 +17,20 @@ import wine_bench as wb
 PROCESSES = int(os.environ.get("PELVORN_LEDGER_PROCESSES", "5"))
 REPS = int(os.environ.get("PELVORN_LEDGER_REPS", "7"))
 GOALS = {"parse_host_ledger": 5, "tidy_ledger": 5, "save_ledger_without_flush": 5,
-         "read_recent_jobs": 20}
+         "save_ledger_without_flush_tmpfs": 5, "read_recent_jobs": 20}
 
 
 def main():
     runs = [wb.run_windows_bench("win_ledger_ops", REPS) for _ in range(PROCESSES)]
     print(f"in-process figures under Wine, medians over {PROCESSES} processes of {REPS} runs each:")
-    print(f"  {'operation':28s} {'records':>7s} {'first run':>10s} {'fresh data':>11s} "
+    print(f"  {'operation':32s} {'records':>7s} {'first run':>10s} {'fresh data':>11s} "
           f"{'warm reuse':>11s}")
     for i, line in enumerate(runs[0]):
         op, jobs = line["op"], line["jobs"]
         column = {k: [r[i][k] for r in runs] for k in ("first_ms", "fresh_ms", "warm_ms")}
         warm = "-" if None in column["warm_ms"] else f"{wb.median(column['warm_ms']):.2f} ms"
         fresh = wb.median(column["fresh_ms"])
-        print(f"  {op:28s} {jobs:7d} {wb.median(column['first_ms']):7.2f} ms "
+        print(f"  {op:32s} {jobs:7d} {wb.median(column['first_ms']):7.2f} ms "
               f"{fresh:8.2f} ms {warm:>11s}", flush=True)
         if op in GOALS:
             wb.target(2, f"{op}, {jobs:,} records (fresh data; first run "

@@ -28,6 +28,18 @@ if(WIN32)
   target_compile_definitions(spng PUBLIC SPNG_STATIC)
   target_compile_options(spng PRIVATE -w)
   target_link_libraries(spng PUBLIC ZLIB::ZLIB)
+  # The Windows programs' allocator, mimalloc (its Debian source package): Wine's heap gives every
+  # block of 1 MiB or more back to the system when it is freed, so that every large buffer paid
+  # for its fresh pages again, and it takes about ten times glibc's time for a small block. Built
+  # so that it reads no environment variable (the programs take no settings) and prints nothing,
+  # seeded through advapi32, which every start loads anyway, not bcrypt.
+  pelvorn_fetch_source(mimalloc)
+  add_library(mimalloc STATIC ${PELVORN_DEPS_DIR}/mimalloc/src/static.c)
+  target_include_directories(mimalloc PUBLIC ${PELVORN_DEPS_DIR}/mimalloc/include)
+  target_compile_definitions(mimalloc PUBLIC MI_STATIC_LIB PRIVATE MI_NO_GETENV MI_USE_RTLGENRANDOM
+    MI_DEBUG=0)
+  target_compile_options(mimalloc PRIVATE -w)
+  target_link_libraries(mimalloc PUBLIC advapi32)
 else()
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(SPNG REQUIRED IMPORTED_TARGET spng)

@@ -51,21 +51,13 @@ inline uint32_t group(const unsigned char* in) {
   return TABLES.at[0][in[0]] | TABLES.at[1][in[1]] | TABLES.at[2][in[2]] | TABLES.at[3][in[3]];
 }
 
-}  // namespace
-
-std::optional<std::string> decode_base64(std::string_view text) {
-  const size_t n = text.size();
-  if (n == 0) return std::string();
-  if (n % 4 != 0) return std::nullopt;
-  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+// Decodes n characters (a multiple of 4, at least 4) into out, which has room for n / 4 * 3 + 1
+// bytes and may be the text itself: every group's bytes land before any later character is read,
+// and a group's three bytes never reach past its own four characters. The decoded size, or nullopt.
+std::optional<size_t> decode_groups(const unsigned char* in, size_t n, unsigned char* out) {
   const size_t pad = in[n - 1] != '=' ? 0 : in[n - 2] != '=' ? 1 : 2;
   const size_t groups = n / 4;
   const size_t full = pad ? groups - 1 : groups;
-  const size_t size = groups * 3 - pad;
-
-  // Room for every group's 4-byte store; trimmed to the decoded size at the end.
-  std::string decoded(groups * 3 + 1, '\0');
-  auto* out = reinterpret_cast<unsigned char*>(decoded.data());
   uint32_t bad = 0;
   size_t i = 0;
   for (; i + 4 <= full; i += 4) {
@@ -97,8 +89,34 @@ std::optional<std::string> decode_base64(std::string_view text) {
     std::memcpy(out + 3 * full, &g, 4);
   }
   if (bad & INVALID) return std::nullopt;
-  decoded.resize(size);
+  return groups * 3 - pad;
+}
+
+}  // namespace
+
+std::optional<std::string> decode_base64(std::string_view text) {
+  const size_t n = text.size();
+  if (n == 0) return std::string();
+  if (n % 4 != 0) return std::nullopt;
+  // Room for every group's 4-byte store; trimmed to the decoded size at the end.
+  std::string decoded(n / 4 * 3 + 1, '\0');
+  const std::optional<size_t> size =
+      decode_groups(reinterpret_cast<const unsigned char*>(text.data()), n,
+                    reinterpret_cast<unsigned char*>(decoded.data()));
+  if (!size) return std::nullopt;
+  decoded.resize(*size);
   return decoded;
+}
+
+bool decode_base64_in_place(std::string& text) {
+  const size_t n = text.size();
+  if (n == 0) return true;
+  if (n % 4 != 0) return false;
+  auto* bytes = reinterpret_cast<unsigned char*>(text.data());
+  const std::optional<size_t> size = decode_groups(bytes, n, bytes);
+  if (!size) return false;
+  text.resize(*size);
+  return true;
 }
 
 }  // namespace pelvorn

@@ -13,4 +13,8 @@ namespace pelvorn {
 // letters). The empty text decodes to no bytes; any other deviation gives nullopt.
 std::optional<std::string> decode_base64(std::string_view text);
 
+// The same decoding written over the text itself, which then holds the decoded bytes: no second
+// buffer of megabytes. On false the text holds no meaningful content.
+bool decode_base64_in_place(std::string& text);
+
 }  // namespace pelvorn

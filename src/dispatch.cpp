@@ -21,7 +21,7 @@ HostResult<json::Value> dispatch(Request& req, HostState& state) {
   if (req.type == "submit") {
     HostResult<SubmitRequest> submit = read_submit_request(std::move(req.payload));
     if (!submit.ok()) return fail(std::move(submit).error());
-    return submit_label(state, *submit);
+    return submit_label(state, std::move(*submit));
   }
   return fail(
       HostError{"The print helper does not support that message type.", code::UNKNOWN_MESSAGE});

@@ -1,6 +1,8 @@
 #include "label_printing.h"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
@@ -12,6 +14,8 @@
 
 namespace pelvorn {
 namespace {
+
+static_assert(std::endian::native == std::endian::little, "the pixel words assume little endian");
 
 HostError media_mismatch() {
   return {"The selected Windows queue's paper size or orientation does not safely fit this label.",
@@ -30,10 +34,14 @@ HostResult<png::RgbaImage> decode_label_pixels(const std::string& file) {
   if (!image) return fail(HostError{"Windows could not decode the PNG label.", code::BAD_REQUEST});
   uint8_t* p = image->pixels();
   const size_t n = image->byte_count();
-  // The alpha is dropped: a transparent pixel prints in its stored colour.
+  // The alpha is dropped: a transparent pixel prints in its stored colour. A pixel at a time as
+  // one little-endian word (R, G, B, A in its bytes 0 to 3), which the compiler turns into vector
+  // code: byte by byte this loop was a tenth of a submit.
   for (size_t i = 0; i < n; i += 4) {
-    std::swap(p[i], p[i + 2]);
-    p[i + 3] = 0xFF;
+    uint32_t v;
+    std::memcpy(&v, p + i, 4);
+    v = (v & 0x0000FF00u) | (v >> 16 & 0xFFu) | (v & 0xFFu) << 16 | 0xFF000000u;
+    std::memcpy(p + i, &v, 4);
   }
   return std::move(image).value();
 }

@@ -1,5 +1,7 @@
 #include "ledger.h"
 
+#include <array>
+#include <charconv>
 #include <limits>
 #include <type_traits>
 
@@ -18,28 +20,67 @@ HostLedger new_host_ledger() {
 
 namespace {
 
-void write_record(json::PrettyWriter& w, const JobRecord& r) {
-  w.begin_object();
+// A record's text as PrettyWriter would write it as the value of a job key (a nested object two
+// levels down), with each member's line up to its value made once: the writer's per-character
+// steps were most of a save's own time.
+using MemberLines = std::array<std::string, layout::record_field::count>;
+const MemberLines& member_lines() {
+  static const MemberLines lines = [] {
+    MemberLines m;
+    for (size_t i = 0; i < m.size(); ++i) {
+      if (i > 0) m[i] += ',';
+      m[i] += "\n      ";
+      json::json_escape(layout::JOB_RECORD_FIELDS[i].name, m[i]);
+      m[i] += ": ";
+    }
+    return m;
+  }();
+  return lines;
+}
+
+void write_record(std::string& out, const JobRecord& r) {
+  const MemberLines& lines = member_lines();
+  out += '{';
   layout::for_each_member(JOB_RECORD_MEMBERS, r, [&](const layout::RecordField& f, const auto& v) {
-    w.key(f.name);
+    out += lines[static_cast<size_t>(&f - layout::JOB_RECORD_FIELDS.data())];
     if constexpr (std::is_same_v<std::remove_cvref_t<decltype(v)>, std::string>) {
-      w.value(std::string_view(v));
+      json::json_escape(v, out);
     } else {
-      w.value(v);
+      char digits[24];
+      out.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
     }
   });
-  w.end_object();
+  out += "\n    }";
+}
+
+size_t decimal_digits(uint64_t n) {
+  size_t digits = 1;
+  for (; n >= 10; n /= 10) ++digits;
+  return digits;
+}
+
+// What a record's text holds beside its key, texts and times, as PrettyWriter writes it.
+constexpr size_t record_frame() {
+  size_t n = 1 + 1 + 4 + 2 + 3;  // the comma before it, "\n", four spaces, the key's quotes, ": {"
+  for (const layout::RecordField& f : layout::JOB_RECORD_FIELDS) {
+    // "\n", six spaces, the quoted name, ": ", a text's quotes
+    n += 1 + 6 + 2 + f.name.size() + 2 + (f.type == layout::FieldType::Text ? 2 : 0);
+  }
+  n += layout::record_field::count - 1;  // the commas between the members
+  return n + 1 + 4 + 1;                  // "\n", four spaces, "}"
 }
 
 // Room for the whole text before writing: growing a buffer of megabytes step by step costs far
-// more in fresh pages and copies than the writing itself. Escapes may still make it grow.
+// more in fresh pages and copies than the writing itself. The size is exact but for escapes (which
+// make the text grow), so that a save of the same ledger fits in the block that its previous text
+// or the file's reading freed.
 size_t expected_size(const HostLedger& ledger) {
-  // Keys, quotes, indents, separators and two 20-digit times of one record.
-  constexpr size_t RECORD_FRAME = 280;
-  size_t n = 128;
+  constexpr size_t HEAD = 128;  // the top-level members and braces, more than enough
+  size_t n = HEAD;
   for (const auto& [key, r] : ledger.jobs) {
-    n += RECORD_FRAME + key.size() + r.intent_id.size() + r.payload_sha256.size() + r.state.size() +
-         r.printer.size() + r.os_job_id.size() + r.error_code.size() + r.error_message.size();
+    n += record_frame() + key.size() + r.intent_id.size() + r.payload_sha256.size() +
+         r.state.size() + r.printer.size() + r.os_job_id.size() + r.error_code.size() +
+         r.error_message.size() + decimal_digits(r.created_at_ms) + decimal_digits(r.updated_at_ms);
   }
   return n;
 }
@@ -59,7 +100,7 @@ std::string serialize_ledger(const HostLedger& ledger) {
   w.begin_object();
   for (const auto& [key, record] : ledger.jobs) {
     w.key(key);
-    write_record(w, record);
+    write_record(out, record);
   }
   w.end_object();
   w.end_object();

@@ -101,8 +101,14 @@ HostResult<std::string> compute_payload_sha256(const std::string& png, const std
 }
 
 HostResult<json::Value> submit_label(HostState& state, const SubmitRequest& request) {
-  // 1. The checks; the decoded PNG bytes live only until this function returns.
-  auto png = validate_submit(request);
+  SubmitRequest copy = request;
+  return submit_label(state, std::move(copy));
+}
+
+HostResult<json::Value> submit_label(HostState& state, SubmitRequest&& request) {
+  // 1. The checks; the decoded PNG bytes, made of the request's Base64 text, live only until this
+  // function returns.
+  auto png = validate_submit_in_place(request);
   PELVORN_TRY(png);
 
   // 2. The print identity.

@@ -21,5 +21,7 @@ HostResult<std::string> compute_payload_sha256(const std::string& png, const std
                                                uint32_t dpi, uint16_t copies);
 
 HostResult<json::Value> submit_label(HostState& state, const SubmitRequest& request);
+// The same, taking the request's Base64 text for the decoded PNG bytes instead of copying it.
+HostResult<json::Value> submit_label(HostState& state, SubmitRequest&& request);
 
 }  // namespace pelvorn

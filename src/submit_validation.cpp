@@ -181,7 +181,12 @@ HostResult<png::ImageSize> probe_png_header(const std::string& png) {
 }
 
 HostResult<std::string> validate_submit(const SubmitRequest& request) {
-  const RasterPayload& raster = request.payload;
+  SubmitRequest copy = request;
+  return validate_submit_in_place(copy);
+}
+
+HostResult<std::string> validate_submit_in_place(SubmitRequest& request) {
+  RasterPayload& raster = request.payload;
   PELVORN_TRY(check_identifier("intent_id", request.intent_id, INTENT_ID_MAX_BYTES));
   PELVORN_TRY(check_plain_text("printer", request.printer, PRINTER_MAX_BYTES));
   PELVORN_TRY(check_plain_text("title", request.title, TITLE_MAX_BYTES));
@@ -198,23 +203,25 @@ HostResult<std::string> validate_submit(const SubmitRequest& request) {
 
   // Measured before decoding, so an oversized text costs nothing more than its reading.
   if (raster.base64.size() > MAX_BASE64_TEXT_BYTES) return fail(too_large());
-  std::optional<std::string> png = decode_base64(raster.base64);
-  if (!png) return fail(error_invalid_base64());
-  if (png->size() > MAX_PNG_BYTES) return fail(too_large());
+  // Decoded where the text lies: under Wine a fresh buffer of 5 MB costs more than decoding it.
+  std::string png = std::move(raster.base64);
+  raster.base64.clear();
+  if (!decode_base64_in_place(png)) return fail(error_invalid_base64());
+  if (png.size() > MAX_PNG_BYTES) return fail(too_large());
 
-  auto header = probe_png_header(*png);
+  auto header = probe_png_header(png);
   if (!header) return fail(std::move(header).error());
   if (header->width != raster.width_px || header->height != raster.height_px) {
     return fail(bad_request("Declared raster dimensions do not match the PNG."));
   }
   // A full decode, row by row with each row dropped at once: a damaged file is refused here,
   // before anything is written, and no image is held while the ledger is consulted.
-  auto decoded = png::check_png_decodes(*png, MAX_DECODED_IMAGE_BYTES);
+  auto decoded = png::check_png_decodes(png, MAX_DECODED_IMAGE_BYTES);
   if (!decoded) return fail(error_invalid_png());
   if (decoded->width != raster.width_px || decoded->height != raster.height_px) {
     return fail(bad_request("The decoded PNG dimensions do not match its header."));
   }
-  return std::move(*png);
+  return png;
 }
 
 }  // namespace pelvorn

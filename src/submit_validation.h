@@ -40,6 +40,9 @@ std::optional<RasterPayload> read_raster_payload(json::Value&& value);
 // The decoded PNG file bytes, or the first failed check's error. The image is decoded as a check
 // only: its pixels are never held.
 HostResult<std::string> validate_submit(const SubmitRequest& request);
+// The same checks in the same order, with the Base64 text decoded where it lies: the text is taken
+// out of the request (payload.base64 is left empty) and becomes the PNG bytes.
+HostResult<std::string> validate_submit_in_place(SubmitRequest& request);
 HostStatus check_media_token(const std::string& media);
 // The width and height that the IHDR chunk declares.
 HostResult<png::ImageSize> probe_png_header(const std::string& png);

@@ -14,7 +14,8 @@ ROOT = Path(__file__).resolve().parent.parent
 
 # Lowest first. A line may name several units of one layer: they may not include each other.
 LAYERS = """
-win32/win_api
+win32/allocator
+win32/win_api win32/lazy_binding
 win32/unique_handle
 win32/spooler
 common/result request_limits common/state_layout bin/theme_colors bin/settings

@@ -91,7 +91,9 @@ PngResult<RgbaImage> decode_png_rgba(std::string_view file, size_t max_image_byt
   if (!opened) return fail(std::move(opened).error());
   const ImageSize size = opened->size;
   const size_t bytes = size_t{size.width} * 4 * size.height;
-  std::unique_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[bytes]());
+  // Not zero-filled: every row is written by the decoder before anyone reads it (all seven passes
+  // of an interlaced image together cover every pixel), and a failed decode drops the buffer.
+  std::unique_ptr<uint8_t[]> pixels(new (std::nothrow) uint8_t[bytes]);
   if (!pixels) return fail(PngError{"out of memory"});
   auto decoded = decode_rows(opened->ctx.get(), size, pixels.get(), nullptr);
   if (!decoded) return fail(std::move(decoded).error());

@@ -9,8 +9,11 @@
 #include <winspool.h>
 #include <bcrypt.h>
 
+#include <atomic>
 #include <cstddef>
+#include <cstring>
 
+#include "win32/lazy_binding.h"
 #include "win32/win_api.h"
 
 namespace pelvorn::win {
@@ -99,53 +102,159 @@ int32_t attribute_tag(Handle h, uint32_t* attributes, uint32_t* tag) {
   *tag = info.ReparseTag;
   return ok;
 }
+// The functions that only printing, the queue list, a job's state or a digest need come from their
+// DLL on first use instead of from the program's imports: a start then loads none of winspool.drv,
+// gdi32 and bcrypt, and a hello does not wait for them (under Wine winspool.drv alone costs more
+// than a bare program's whole start). A DLL or function that cannot be had fails the call as its
+// Windows error, which GetLastError then reports.
+struct Binding {
+  const char* function;  // the table's name for it
+  const char16_t* dll;
+  const char* export_name;
+  // A DLL loaded first. Wine's GDI finds a print queue only among those that winspool.drv wrote
+  // into the registry when it was loaded in the process, so CreateDCW needs it loaded (Windows's
+  // GDI loads the spooler by itself).
+  const char16_t* before = nullptr;
+  std::atomic<void*> found{nullptr};
+};
+
+Binding g_bindings[] = {
+    {"EnumPrintersW", u"winspool.drv", "EnumPrintersW"},
+    {"OpenPrinterW", u"winspool.drv", "OpenPrinterW"},
+    {"GetPrinterW", u"winspool.drv", "GetPrinterW"},
+    {"GetJobW", u"winspool.drv", "GetJobW"},
+    {"ClosePrinter", u"winspool.drv", "ClosePrinter"},
+    {"GetDefaultPrinterW", u"winspool.drv", "GetDefaultPrinterW"},
+    {"CreateDCW", u"gdi32.dll", "CreateDCW", u"winspool.drv"},
+    {"GetDeviceCaps", u"gdi32.dll", "GetDeviceCaps"},
+    {"StartDocW", u"gdi32.dll", "StartDocW"},
+    {"StartPage", u"gdi32.dll", "StartPage"},
+    {"StretchDIBits", u"gdi32.dll", "StretchDIBits"},
+    {"EndPage", u"gdi32.dll", "EndPage"},
+    {"EndDoc", u"gdi32.dll", "EndDoc"},
+    {"AbortDoc", u"gdi32.dll", "AbortDoc"},
+    {"DeleteDC", u"gdi32.dll", "DeleteDC"},
+    {"BCryptOpenAlgorithmProvider", u"bcrypt.dll", "BCryptOpenAlgorithmProvider"},
+    {"BCryptCreateHash", u"bcrypt.dll", "BCryptCreateHash"},
+    {"BCryptHashData", u"bcrypt.dll", "BCryptHashData"},
+    {"BCryptFinishHash", u"bcrypt.dll", "BCryptFinishHash"},
+    {"BCryptDestroyHash", u"bcrypt.dll", "BCryptDestroyHash"},
+    {"BCryptCloseAlgorithmProvider", u"bcrypt.dll", "BCryptCloseAlgorithmProvider"},
+};
+
+Binding* binding_of(const char* function) {
+  for (Binding& b : g_bindings)
+    if (std::strcmp(b.function, function) == 0) return &b;
+  return nullptr;
+}
+
+// The function, loading its DLL on the first call; null with the thread's last error set when the
+// DLL or the function cannot be had. A failure is not remembered: the next call tries again.
+void* find(Binding& b) {
+  void* f = b.found.load(std::memory_order_acquire);
+  if (f != nullptr) return f;
+  if (b.before != nullptr && LoadLibraryW(W(b.before)) == nullptr) return nullptr;
+  HMODULE module = LoadLibraryW(W(b.dll));
+  if (module == nullptr) return nullptr;
+  f = reinterpret_cast<void*>(GetProcAddress(module, b.export_name));
+  if (f == nullptr) return nullptr;
+  b.found.store(f, std::memory_order_release);
+  return f;
+}
+
+// The bound function as the type of its declaration in the Windows headers; its entry in the list
+// is looked up once.
+#define BOUND(function)                                           \
+  reinterpret_cast<decltype(&::function)>(find([]() -> Binding& { \
+    static Binding& entry = *binding_of(#function);               \
+    return entry;                                                 \
+  }()))
+
+// The NTSTATUS of a bound BCrypt function that could not be had: its Windows error.
+NTSTATUS unbound_status() {
+  return static_cast<NTSTATUS>(0xC0070000u | (GetLastError() & 0xFFFFu));
+}
+
 int32_t enum_printers(uint32_t flags, const char16_t* name, uint32_t level, uint8_t* buf,
                       uint32_t size, uint32_t* needed, uint32_t* returned) {
+  *needed = 0;
+  *returned = 0;
+  auto f = BOUND(EnumPrintersW);
+  if (f == nullptr) return FALSE;
   DWORD n = 0, r = 0;
-  BOOL ok = EnumPrintersW(flags, const_cast<wchar_t*>(W(name)), level, buf, size, &n, &r);
+  BOOL ok = f(flags, const_cast<wchar_t*>(W(name)), level, buf, size, &n, &r);
   *needed = n;
   *returned = r;
   return ok;
 }
 int32_t open_printer(const char16_t* name, Handle* printer) {
+  *printer = nullptr;
+  auto f = BOUND(OpenPrinterW);
+  if (f == nullptr) return FALSE;
   HANDLE h = nullptr;
-  BOOL ok = OpenPrinterW(const_cast<wchar_t*>(W(name)), &h, nullptr);
+  BOOL ok = f(const_cast<wchar_t*>(W(name)), &h, nullptr);
   *printer = h;
   return ok;
 }
 int32_t get_printer(Handle p, uint32_t level, uint8_t* buf, uint32_t size, uint32_t* needed) {
+  *needed = 0;
+  auto f = BOUND(GetPrinterW);
+  if (f == nullptr) return FALSE;
   DWORD n = 0;
-  BOOL ok = GetPrinterW(p, level, buf, size, &n);
+  BOOL ok = f(p, level, buf, size, &n);
   *needed = n;
   return ok;
 }
 int32_t get_job(Handle p, uint32_t id, uint32_t level, uint8_t* buf, uint32_t size,
                 uint32_t* needed) {
+  *needed = 0;
+  auto f = BOUND(GetJobW);
+  if (f == nullptr) return FALSE;
   DWORD n = 0;
-  BOOL ok = GetJobW(p, id, level, buf, size, &n);
+  BOOL ok = f(p, id, level, buf, size, &n);
   *needed = n;
   return ok;
 }
-int32_t close_printer(Handle p) { return ClosePrinter(p); }
+int32_t close_printer(Handle p) {
+  auto f = BOUND(ClosePrinter);
+  return f == nullptr ? FALSE : f(p);
+}
 int32_t default_printer(char16_t* buf, uint32_t* size) {
+  auto f = BOUND(GetDefaultPrinterW);
+  if (f == nullptr) return FALSE;
   DWORD s = *size;
-  BOOL ok = GetDefaultPrinterW(W(buf), &s);
+  BOOL ok = f(W(buf), &s);
   *size = s;
   return ok;
 }
-Handle create_dc(const char16_t* device) { return CreateDCW(nullptr, W(device), nullptr, nullptr); }
-int device_caps(Handle dc, int index) { return GetDeviceCaps(static_cast<HDC>(dc), index); }
+Handle create_dc(const char16_t* device) {
+  auto f = BOUND(CreateDCW);
+  return f == nullptr ? nullptr : f(nullptr, W(device), nullptr, nullptr);
+}
+int device_caps(Handle dc, int index) {
+  auto f = BOUND(GetDeviceCaps);
+  return f == nullptr ? 0 : f(static_cast<HDC>(dc), index);
+}
 int start_doc(Handle dc, const char16_t* name) {
+  auto f = BOUND(StartDocW);
+  if (f == nullptr) return SP_ERROR;
   DOCINFOW info{};
   info.cbSize = sizeof info;
   info.lpszDocName = W(name);
   info.lpszOutput = nullptr;
   info.lpszDatatype = nullptr;
   info.fwType = 0;
-  return StartDocW(static_cast<HDC>(dc), &info);
+  return f(static_cast<HDC>(dc), &info);
 }
-int start_page(Handle dc) { return StartPage(static_cast<HDC>(dc)); }
+// A printing call on the device context alone; SP_ERROR when its function cannot be had.
+template <class F>
+int on_dc(F f, Handle dc) {
+  return f == nullptr ? SP_ERROR : f(static_cast<HDC>(dc));
+}
+int start_page(Handle dc) { return on_dc(BOUND(StartPage), dc); }
 int stretch_dib_bits(Handle dc, int x, int y, int w, int h, int sw, int sh, const void* bits) {
+  auto f = BOUND(StretchDIBits);
+  if (f == nullptr) return 0;
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
   info.bmiHeader.biWidth = sw;
@@ -154,13 +263,15 @@ int stretch_dib_bits(Handle dc, int x, int y, int w, int h, int sw, int sh, cons
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
   info.bmiHeader.biSizeImage = static_cast<DWORD>(static_cast<uint64_t>(sw) * sh * 4);
-  return StretchDIBits(static_cast<HDC>(dc), x, y, w, h, 0, 0, sw, sh, bits, &info, DIB_RGB_COLORS,
-                       SRCCOPY);
+  return f(static_cast<HDC>(dc), x, y, w, h, 0, 0, sw, sh, bits, &info, DIB_RGB_COLORS, SRCCOPY);
 }
-int end_page(Handle dc) { return EndPage(static_cast<HDC>(dc)); }
-int end_doc(Handle dc) { return EndDoc(static_cast<HDC>(dc)); }
-int abort_doc(Handle dc) { return AbortDoc(static_cast<HDC>(dc)); }
-int32_t delete_dc(Handle dc) { return DeleteDC(static_cast<HDC>(dc)); }
+int end_page(Handle dc) { return on_dc(BOUND(EndPage), dc); }
+int end_doc(Handle dc) { return on_dc(BOUND(EndDoc), dc); }
+int abort_doc(Handle dc) { return on_dc(BOUND(AbortDoc), dc); }
+int32_t delete_dc(Handle dc) {
+  auto f = BOUND(DeleteDC);
+  return f == nullptr ? FALSE : f(static_cast<HDC>(dc));
+}
 int32_t reg_get_value(const char16_t* subkey, const char16_t* value, uint32_t flags, void* data,
                       uint32_t* size) {
   DWORD s = *size;
@@ -171,26 +282,40 @@ int32_t reg_get_value(const char16_t* subkey, const char16_t* value, uint32_t fl
 Handle create_mutex(const char16_t* name) { return CreateMutexW(nullptr, FALSE, W(name)); }
 void sleep_ms(uint32_t ms) { Sleep(ms); }
 int32_t open_sha256(void** alg) {
+  *alg = nullptr;
+  auto f = BOUND(BCryptOpenAlgorithmProvider);
+  if (f == nullptr) return unbound_status();
   BCRYPT_ALG_HANDLE h = nullptr;
-  NTSTATUS s = BCryptOpenAlgorithmProvider(&h, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
+  NTSTATUS s = f(&h, BCRYPT_SHA256_ALGORITHM, nullptr, 0);
   *alg = h;
   return s;
 }
 int32_t create_hash(void* alg, void** hash) {
+  *hash = nullptr;
+  auto f = BOUND(BCryptCreateHash);
+  if (f == nullptr) return unbound_status();
   BCRYPT_HASH_HANDLE h = nullptr;
   // A null hash object lets the provider allocate and own it.
-  NTSTATUS s = BCryptCreateHash(alg, &h, nullptr, 0, nullptr, 0, 0);
+  NTSTATUS s = f(alg, &h, nullptr, 0, nullptr, 0, 0);
   *hash = h;
   return s;
 }
 int32_t hash_data(void* hash, const uint8_t* data, uint32_t size) {
-  return BCryptHashData(hash, const_cast<PUCHAR>(data), size, 0);
+  auto f = BOUND(BCryptHashData);
+  return f == nullptr ? unbound_status() : f(hash, const_cast<PUCHAR>(data), size, 0);
 }
 int32_t finish_hash(void* hash, uint8_t* out, uint32_t size) {
-  return BCryptFinishHash(hash, out, size, 0);
+  auto f = BOUND(BCryptFinishHash);
+  return f == nullptr ? unbound_status() : f(hash, out, size, 0);
 }
-int32_t destroy_hash(void* hash) { return BCryptDestroyHash(hash); }
-int32_t close_algorithm(void* alg) { return BCryptCloseAlgorithmProvider(alg, 0); }
+int32_t destroy_hash(void* hash) {
+  auto f = BOUND(BCryptDestroyHash);
+  return f == nullptr ? unbound_status() : f(hash);
+}
+int32_t close_algorithm(void* alg) {
+  auto f = BOUND(BCryptCloseAlgorithmProvider);
+  return f == nullptr ? unbound_status() : f(alg, 0);
+}
 uint32_t windows_directory(char16_t* buffer, uint32_t size) {
   return GetWindowsDirectoryW(W(buffer), size);
 }
@@ -253,6 +378,25 @@ WinApi real_table() {
 WinApi& win_api() {
   static WinApi table = real_table();
   return table;
+}
+
+ScopedBinding::ScopedBinding(const char* function, const char16_t* dll, const char* export_name) {
+  Binding* b = binding_of(function);
+  if (b == nullptr) return;
+  binding_ = b;
+  saved_dll_ = b->dll;
+  saved_export_ = b->export_name;
+  saved_found_ = b->found.exchange(nullptr);
+  b->dll = dll;
+  b->export_name = export_name;
+}
+
+ScopedBinding::~ScopedBinding() {
+  if (binding_ == nullptr) return;
+  Binding* b = static_cast<Binding*>(binding_);
+  b->dll = saved_dll_;
+  b->export_name = saved_export_;
+  b->found.store(saved_found_);
 }
 
 }  // namespace pelvorn::win

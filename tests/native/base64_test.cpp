@@ -91,5 +91,20 @@ TEST(Base64, OneBadByteAnywhereInALongTextIsFound) {
   }
 }
 
+// The decoding over the text itself reads every character before it writes over it.
+TEST(Base64, DecodingInPlaceAgreesWithDecodingIntoANewBuffer) {
+  std::mt19937 rng(13);
+  for (size_t length = 0; length < 200; ++length) {
+    std::string bytes(length, '\0');
+    for (char& c : bytes) c = static_cast<char>(rng());
+    std::string text = encode_base64(bytes);
+    ASSERT_TRUE(decode_base64_in_place(text)) << length;
+    EXPECT_EQ(text, bytes) << length;
+  }
+  for (std::string text : {"Zg", "Zh==", "Zm9v YmFy", "Zm9vYg-_", "Zg==Zm9v"}) {
+    EXPECT_FALSE(decode_base64_in_place(text)) << text;
+  }
+}
+
 }  // namespace
 }  // namespace pelvorn

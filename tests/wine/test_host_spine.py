@@ -26,6 +26,13 @@ def activity_path():
     return os.path.join(ph.state_dir(), "tarnlink-status.json")
 
 
+def loaded_dlls(host):
+    """The file names of the DLLs that the host's Wine process has mapped."""
+    with open(f"/proc/{host.proc.pid}/maps") as f:
+        paths = {line.split()[-1] for line in f if line.rstrip().endswith((".dll", ".drv"))}
+    return {os.path.basename(p).lower() for p in paths}
+
+
 class HostSpine(unittest.TestCase):
     def setUp(self):
         ph.clean_state_dir()
@@ -44,6 +51,19 @@ class HostSpine(unittest.TestCase):
         self.assertEqual(err, b"pelvorn-print-host: IO_ERROR\n")
         self.assertEqual(bodies, list(answered))
         self.assertEqual(rest, b"")
+
+    def test_hello_and_get_job_load_neither_the_spooler_nor_the_digest_provider(self):
+        with ph.Host() as host:
+            host.send(HELLO)
+            self.assertEqual(host.receive(), HELLO_ANSWER)
+            host.send(b'{"protocol":1,"request_id":"r-2","type":"get_job","payload":'
+                      b'{"intent_id":"never-submitted"}}')
+            self.assertIn(b'"code":"JOB_NOT_FOUND"', host.receive())
+            self.assertFalse({"winspool.drv", "bcrypt.dll"} & loaded_dlls(host))
+            host.send(b'{"protocol":1,"request_id":"r-3","type":"list_printers"}')
+            self.assertIn(b'"ok":true', host.receive())
+            self.assertIn("winspool.drv", loaded_dlls(host))
+            self.assertEqual(host.finish(), 0)
 
     def test_worked_example_byte_for_byte(self):
         with ph.Host() as host:
