@@ -13,6 +13,7 @@
 #include "dispatch.h"
 #include "identifiers.h"
 #include "protocol.h"
+#include "request_limits.h"
 #include "win32/windows_spooler.h"
 #include "win32/windows_state_folder.h"
 

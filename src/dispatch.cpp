@@ -7,6 +7,7 @@
 #include "job_status.h"
 #include "printers.h"
 #include "protocol.h"
+#include "request_limits.h"
 #include "state_files.h"
 #include "submit.h"
 #include "submit_validation.h"

@@ -13,9 +13,14 @@ bool identifier_byte(unsigned char c) {
 }  // namespace
 
 HostStatus check_identifier(std::string_view field, std::string_view text, size_t largest) {
+  return check_token(field, text, largest, identifier_byte);
+}
+
+HostStatus check_token(std::string_view field, std::string_view text, size_t largest,
+                       bool (*allowed)(unsigned char)) {
   bool good = !text.empty() && text.size() <= largest;
   for (size_t i = 0; good && i < text.size(); ++i)
-    good = identifier_byte(static_cast<unsigned char>(text[i]));
+    good = allowed(static_cast<unsigned char>(text[i]));
   if (!good)
     return fail(
         HostError{std::string(field) + " contains unsupported characters.", code::BAD_REQUEST});

@@ -1,9 +1,6 @@
 #include "ledger.h"
 
 #include <array>
-#include <charconv>
-#include <limits>
-#include <type_traits>
 
 #include "common/json_reader.h"
 #include "common/json_writer.h"
@@ -38,22 +35,19 @@ const MemberLines& member_lines() {
   return lines;
 }
 
-void write_record(std::string& out, const JobRecord& r) {
+void write_record(json::PrettyWriter& w, std::string& out, const JobRecord& r) {
   const MemberLines& lines = member_lines();
   out += '{';
   layout::for_each_member(JOB_RECORD_MEMBERS, r, [&](const layout::RecordField& f, const auto& v) {
     out += lines[static_cast<size_t>(&f - layout::JOB_RECORD_FIELDS.data())];
-    if constexpr (std::is_same_v<std::remove_cvref_t<decltype(v)>, std::string>) {
-      json::json_escape(v, out);
-    } else {
-      char digits[24];
-      out.append(digits, std::to_chars(digits, digits + sizeof digits, v).ptr);
-    }
+    w.value(v);
   });
   out += "\n    }";
 }
 
-size_t decimal_digits(uint64_t n) {
+// A member's value as written, but for a text's quotes and escapes.
+size_t value_chars(const std::string& text) { return text.size(); }
+size_t value_chars(uint64_t n) {
   size_t digits = 1;
   for (; n >= 10; n /= 10) ++digits;
   return digits;
@@ -78,9 +72,10 @@ size_t expected_size(const HostLedger& ledger) {
   constexpr size_t HEAD = 128;  // the top-level members and braces, more than enough
   size_t n = HEAD;
   for (const auto& [key, r] : ledger.jobs) {
-    n += record_frame() + key.size() + r.intent_id.size() + r.payload_sha256.size() +
-         r.state.size() + r.printer.size() + r.os_job_id.size() + r.error_code.size() +
-         r.error_message.size() + decimal_digits(r.created_at_ms) + decimal_digits(r.updated_at_ms);
+    n += record_frame() + key.size();
+    layout::for_each_member(JOB_RECORD_MEMBERS, r, [&](const layout::RecordField&, const auto& v) {
+      n += value_chars(v);
+    });
   }
   return n;
 }
@@ -100,7 +95,7 @@ std::string serialize_ledger(const HostLedger& ledger) {
   w.begin_object();
   for (const auto& [key, record] : ledger.jobs) {
     w.key(key);
-    write_record(out, record);
+    write_record(w, out, record);
   }
   w.end_object();
   w.end_object();
@@ -151,20 +146,8 @@ ReadStatus read_ledger_jobs(Reader& r, HostLedger& ledger) {
 }
 
 constexpr json::StructField<HostLedger> LEDGER_FIELDS[] = {
-    {"schema", false,
-     [](Reader& r, HostLedger& l) -> ReadStatus {
-       ReadResult<uint64_t> v = r.read_unsigned(std::numeric_limits<uint32_t>::max(), "u32");
-       PELVORN_TRY(v);
-       l.schema = static_cast<uint32_t>(*v);
-       return ok_unit;
-     }},
-    {"updated_at_ms", false,
-     [](Reader& r, HostLedger& l) -> ReadStatus {
-       ReadResult<uint64_t> v = r.read_unsigned(std::numeric_limits<uint64_t>::max(), "u64");
-       PELVORN_TRY(v);
-       l.updated_at_ms = *v;
-       return ok_unit;
-     }},
+    {"schema", false, json::read_member<&HostLedger::schema, HostLedger>},
+    {"updated_at_ms", false, json::read_member<&HostLedger::updated_at_ms, HostLedger>},
     {"jobs", false, read_ledger_jobs},
 };
 constexpr json::StructForm<HostLedger> LEDGER_FORM{LEDGER_FIELDS, "struct HostLedger",

@@ -10,23 +10,12 @@ namespace {
 
 const RequestParseFailure not_a_request{};
 
-// An integer without sign, fraction or exponent, up to 4,294,967,295 (the reader takes "-0" for a
-// float, so a minus sign is refused there too).
-json::ReadStatus read_protocol(json::Reader& r, Request& req) {
-  auto n = r.read_unsigned(0xFFFFFFFFu, "u32");
-  PELVORN_TRY(n);
-  req.protocol = static_cast<uint32_t>(*n);
-  return ok_unit;
-}
-
 // The envelope as an object (its keys once each) or an array of three or four values; the payload
 // may be left out.
 constexpr json::StructField<Request> REQUEST_FIELDS[] = {
-    {"protocol", false, read_protocol},
-    {"request_id", false,
-     [](json::Reader& r, Request& req) { return r.read_string(req.request_id, "a string"); }},
-    {"type", false,
-     [](json::Reader& r, Request& req) { return r.read_string(req.type, "a string"); }},
+    {"protocol", false, json::read_member<&Request::protocol, Request>},
+    {"request_id", false, json::read_member<&Request::request_id, Request>},
+    {"type", false, json::read_member<&Request::type, Request>},
     {"payload", true,
      [](json::Reader& r, Request& req) -> json::ReadStatus {
        auto v = json::read_value(r);

@@ -2,14 +2,12 @@
 #pragma once
 
 #include <array>
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "common/json_value.h"
 #include "host_error.h"
-#include "request_limits.h"
 
 namespace pelvorn {
 

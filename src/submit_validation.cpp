@@ -159,12 +159,7 @@ HostResult<SubmitRequest> read_submit_request(json::Value&& payload) {
 }
 
 HostStatus check_media_token(const std::string& media) {
-  bool good = !media.empty() && media.size() <= MEDIA_MAX_BYTES;
-  for (size_t i = 0; good && i < media.size(); ++i) {
-    good = media_byte(static_cast<unsigned char>(media[i]));
-  }
-  if (!good) return fail(bad_request("media contains unsupported characters."));
-  return ok_unit;
+  return check_token("media", media, MEDIA_MAX_BYTES, media_byte);
 }
 
 HostResult<png::ImageSize> probe_png_header(const std::string& png) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <limits>
 #include <type_traits>
 
 #include "common/os_error.h"
@@ -17,13 +16,6 @@ using json::Reader;
 using json::ReadStatus;
 using json::StructField;
 using json::StructForm;
-
-ReadStatus read_u64(Reader& r, uint64_t& out) {
-  auto v = r.read_unsigned(std::numeric_limits<uint64_t>::max(), "u64");
-  PELVORN_TRY(v);
-  out = *v;
-  return ok_unit;
-}
 
 // The six fields of the ledger's record that the status app keeps, bound to their members; the
 // others are skipped like unknown keys.
@@ -56,13 +48,7 @@ ReadStatus read_jobs(Reader& r, HostLedgerView& ledger) {
 }
 
 constexpr StructField<HostLedgerView> LEDGER_FIELDS[] = {
-    {"schema", false,
-     [](Reader& r, HostLedgerView& l) -> ReadStatus {
-       auto v = r.read_unsigned(std::numeric_limits<uint32_t>::max(), "u32");
-       PELVORN_TRY(v);
-       l.schema = static_cast<uint32_t>(*v);
-       return ok_unit;
-     }},
+    {"schema", false, json::read_member<&HostLedgerView::schema, HostLedgerView>},
     {"jobs", true, read_jobs},
 };
 constexpr StructForm<HostLedgerView> LEDGER_FORM{LEDGER_FIELDS, "struct HostLedger",
@@ -70,7 +56,7 @@ constexpr StructForm<HostLedgerView> LEDGER_FORM{LEDGER_FIELDS, "struct HostLedg
 
 constexpr StructField<TarnlinkActivity> ACTIVITY_FIELDS[] = {
     {"last_contact_ms", false,
-     [](Reader& r, TarnlinkActivity& a) { return read_u64(r, a.last_contact_ms); }},
+     json::read_member<&TarnlinkActivity::last_contact_ms, TarnlinkActivity>},
 };
 constexpr StructForm<TarnlinkActivity> ACTIVITY_FORM{ACTIVITY_FIELDS, "struct TarnlinkActivity",
                                                      "struct TarnlinkActivity with 1 element"};

@@ -1,12 +1,14 @@
-// Reading a record that may be given as a JSON object or as an array of its field values: the
-// one way every reader of the project's documents and messages reads a struct.
+// Reading a record that may be given as a JSON object or as an array of its field values: how the
+// state files and the request envelope are read.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "common/json_reader.h"
 
@@ -94,6 +96,25 @@ template <class T>
 ReadStatus read_struct(Reader& r, const StructForm<T>& form, T& out) {
   std::string key;
   return read_struct(r, form, out, key);
+}
+
+// A field's reader for a member that takes its value as it stands: a string, or an integer
+// without sign, fraction or exponent up to the member's largest value (the reader takes "-0" for
+// a float, so a minus sign is refused too).
+template <auto Ptr, class T>
+ReadStatus read_member(Reader& r, T& target) {
+  auto& value = target.*Ptr;
+  using V = std::remove_cvref_t<decltype(value)>;
+  if constexpr (std::is_same_v<V, std::string>) {
+    return r.read_string(value, "a string");
+  } else {
+    static_assert(std::is_same_v<V, uint64_t> || std::is_same_v<V, uint32_t>);
+    ReadResult<uint64_t> v =
+        r.read_unsigned(std::numeric_limits<V>::max(), std::is_same_v<V, uint64_t> ? "u64" : "u32");
+    PELVORN_TRY(v);
+    value = static_cast<V>(*v);
+    return ok_unit;
+  }
 }
 
 }  // namespace pelvorn::json

@@ -7,7 +7,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -59,20 +58,6 @@ void for_each_member(const std::tuple<M...>& members, R& record, F&& f) {
              members);
 }
 
-// Reads one member's value from the JSON reader: a string, or an integer of 64 bits.
-template <auto Ptr, class R>
-json::ReadStatus read_member(json::Reader& r, R& record) {
-  auto& value = record.*Ptr;
-  if constexpr (std::is_same_v<std::remove_cvref_t<decltype(value)>, std::string>) {
-    return r.read_string(value, "a string");
-  } else {
-    json::ReadResult<uint64_t> v = r.read_unsigned(std::numeric_limits<uint64_t>::max(), "u64");
-    PELVORN_TRY(v);
-    value = *v;
-    return ok_unit;
-  }
-}
-
 // The fields of the record's struct form: the bound members in table order, an optional field
 // taking the member's default when its key or its trailing array value is absent.
 template <const auto& Members, class R = typename std::tuple_element_t<
@@ -83,7 +68,7 @@ constexpr auto struct_fields() {
     return std::array<json::StructField<R>, n>{
         {json::StructField<R>{JOB_RECORD_FIELDS[std::get<I>(Members).field].name,
                               JOB_RECORD_FIELDS[std::get<I>(Members).field].optional,
-                              &read_member<std::get<I>(Members).ptr, R>}...}};
+                              &json::read_member<std::get<I>(Members).ptr, R>}...}};
   }
   (std::make_index_sequence<n>{});
 }
