@@ -1,6 +1,6 @@
 // Owners of the status window's Windows handles, so that each is released on every path by
 // construction: the project's one owner template (src/win32/unique_handle.h) with the closers of
-// the window's kinds of handle, and the two owners that need more than the handle.
+// the window's kinds of handle, and the one owner that needs more than the handle.
 #pragma once
 
 #include <windows.h>
@@ -11,13 +11,7 @@
 
 namespace pelvorn::status {
 
-// A typed handle that null means none of, released with Release: the closer of its owner.
-template <class T, void (*Release)(T)>
-struct NullIsNone {
-  static T invalid() { return nullptr; }
-  static bool valid(T h) { return h != nullptr; }
-  static void close(T h) { Release(h); }
-};
+using win::NullIsNone;
 
 inline void destroy_icon(HICON h) { DestroyIcon(h); }
 inline void delete_bitmap(HBITMAP h) { DeleteObject(h); }
@@ -29,11 +23,16 @@ inline void delete_gl_context(HGLRC rc) {
   if (wglGetCurrentContext() == rc) wglMakeCurrent(nullptr, nullptr);
   wglDeleteContext(rc);
 }
+// A window class of this program (its module's), by name.
+inline void unregister_class(const wchar_t* name) {
+  UnregisterClassW(name, GetModuleHandleW(nullptr));
+}
 
 using UniqueIcon = win::UniqueHandle<NullIsNone<HICON, destroy_icon>>;
 using UniqueBitmap = win::UniqueHandle<NullIsNone<HBITMAP, delete_bitmap>>;
 using UniqueWindow = win::UniqueHandle<NullIsNone<HWND, destroy_window>>;
 using UniqueGlContext = win::UniqueHandle<NullIsNone<HGLRC, delete_gl_context>>;
+using RegisteredClass = win::UniqueHandle<NullIsNone<const wchar_t*, unregister_class>>;
 
 // A device context from GetDC, given back with ReleaseDC to the window it came from (null: the
 // screen).
@@ -63,35 +62,6 @@ class WindowDc {
  private:
   HWND window_ = nullptr;
   HDC dc_ = nullptr;
-};
-
-// A registered window class, unregistered when its owner goes.
-class RegisteredClass {
- public:
-  RegisteredClass() = default;
-  RegisteredClass(const wchar_t* name, HINSTANCE instance) : name_(name), instance_(instance) {}
-  ~RegisteredClass() {
-    if (name_) UnregisterClassW(name_, instance_);
-  }
-  RegisteredClass(RegisteredClass&& o) noexcept
-      : name_(std::exchange(o.name_, nullptr)), instance_(o.instance_) {}
-  RegisteredClass& operator=(RegisteredClass&& o) noexcept {
-    if (this != &o) {
-      if (name_) UnregisterClassW(name_, instance_);
-      name_ = std::exchange(o.name_, nullptr);
-      instance_ = o.instance_;
-    }
-    return *this;
-  }
-  RegisteredClass(const RegisteredClass&) = delete;
-  RegisteredClass& operator=(const RegisteredClass&) = delete;
-
-  const wchar_t* name() const { return name_; }
-  HINSTANCE instance() const { return instance_; }
-
- private:
-  const wchar_t* name_ = nullptr;
-  HINSTANCE instance_ = nullptr;
 };
 
 }  // namespace pelvorn::status

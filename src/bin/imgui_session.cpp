@@ -16,7 +16,6 @@ Result<std::unique_ptr<ImGuiSession>, std::string> ImGuiSession::create(HWND win
   io.LogFilename = nullptr;
   io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
   ImGui_ImplWin32_Init(window);
-  session->win32_ = true;
   session->opengl_ = ImGui_ImplOpenGL3_Init(gl.glsl_version());
   if (!session->opengl_) return fail(std::string("could not set up the OpenGL renderer"));
   return session;
@@ -24,7 +23,7 @@ Result<std::unique_ptr<ImGuiSession>, std::string> ImGuiSession::create(HWND win
 
 ImGuiSession::~ImGuiSession() {
   if (opengl_) ImGui_ImplOpenGL3_Shutdown();
-  if (win32_) ImGui_ImplWin32_Shutdown();
+  ImGui_ImplWin32_Shutdown();
   ImGui::DestroyContext();
 }
 

@@ -23,7 +23,6 @@ class ImGuiSession {
 
  private:
   ImGuiSession() = default;
-  bool win32_ = false;
   bool opengl_ = false;
 };
 

@@ -79,7 +79,7 @@ Result<MainWindow, std::string> MainWindow::create(HICON icon) {
     return fail("could not register the window class: " + os_error_text(GetLastError()));
 
   MainWindow window;
-  window.class_ = RegisteredClass(CLASS_NAME, instance);
+  window.class_.reset(CLASS_NAME);
   window.state_ = std::make_unique<WindowState>();
   window.state_->scale = primary_monitor_scale();
   SIZE size = outer_size(INITIAL_WIDTH, INITIAL_HEIGHT, window.state_->scale);

@@ -126,6 +126,12 @@ std::optional<float> height_per_em(const unsigned char* data, size_t size, int i
 // "©"), the status dot and the replacement character.
 const ImWchar LABEL_RANGES[] = {0x0020, 0x017F, 0x2010, 0x205E, 0x25CF, 0x25CF, 0xFFFD, 0xFFFD, 0};
 
+bool in_label_ranges(ImWchar c) {
+  for (const ImWchar* r = LABEL_RANGES; r[0]; r += 2)
+    if (c >= r[0] && c <= r[1]) return true;
+  return false;
+}
+
 }  // namespace
 
 ImU32 to_imgui_color(Rgba c) {
@@ -265,11 +271,11 @@ bool StatusFonts::cover(const std::vector<std::string_view>& texts) {
 }
 
 void StatusFonts::add_face(ImFontAtlas& atlas, size_t font, const FaceData& face) {
-  const FontSpec& spec = FONT_TABLE[font];
+  const FontEntry& entry = FONT_TABLE[font];
   ImFont* dst = fonts_[font];
   // ImGui sizes a face by its line height; a merged face is sized so that its characters share
   // the primary face's em, whatever the two faces' line heights.
-  float size = spec.size * scale_;
+  float size = entry.size * scale_;
   const FaceData* primary = primaries_[font];
   if (primary && primary->height_per_em && face.height_per_em)
     size *= *face.height_per_em / *primary->height_per_em;
@@ -284,9 +290,9 @@ void StatusFonts::add_face(ImFontAtlas& atlas, size_t font, const FaceData& face
   config.FontDataOwnedByAtlas = true;
   ImFont* added =
       atlas.AddFontFromMemoryTTF(face.data, static_cast<int>(face.size), size, &config,
-                                 spec.stored_texts ? stored_ranges_.Data : LABEL_RANGES);
+                                 entry.stored_texts ? stored_ranges_.Data : LABEL_RANGES);
   atlas.ConfigData.back().FontDataOwnedByAtlas = false;
-  if (spec.stored_texts) stored_configs_.push_back(atlas.ConfigData.Size - 1);
+  if (entry.stored_texts) stored_configs_.push_back(atlas.ConfigData.Size - 1);
   if (!dst) fonts_[font] = added, primaries_[font] = &face;
 }
 
@@ -305,12 +311,6 @@ void StatusFonts::add_faces(ImFontAtlas& atlas) {
     ImFont* font = atlas.AddFontDefault(&config);
     fonts_.fill(font);
   }
-}
-
-bool in_label_ranges(ImWchar c) {
-  for (const ImWchar* r = LABEL_RANGES; r[0]; r += 2)
-    if (c >= r[0] && c <= r[1]) return true;
-  return false;
 }
 
 // Only the stored texts' characters count: the fixed ranges hold characters that no text shows.

@@ -34,13 +34,13 @@ enum class Face { Proportional, Monospace };
 // hold any character. The others draw only the window's own texts.
 enum class Font : uint8_t { Small, Pt10, Pt11, Pt12, Body, Pt15, Pt19, Pt29, Monospace, Count };
 
-struct FontSpec {
+struct FontEntry {
   Face face;
   float size;  // points
   bool stored_texts;
 };
 
-inline constexpr std::array<FontSpec, static_cast<size_t>(Font::Count)> FONT_TABLE{{
+inline constexpr std::array<FontEntry, static_cast<size_t>(Font::Count)> FONT_TABLE{{
     // The theme's small text style. It comes first, so it is ImGui's default font, whose size
     // sets ImGui's own metrics such as a mouse-wheel step (five lines of it).
     {Face::Proportional, 9, false},

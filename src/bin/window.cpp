@@ -51,14 +51,14 @@ ImGuiID label_id(StatusUi& ui, std::string_view text) {
 // Drawn as ImGui's text item draws it (the same size and place, so that the scroll area knows
 // the content's extent), and selectable: a drag across the text selects it, the selected
 // characters stand on COLOR_SELECTION, and the frame's end copies them on Ctrl+C. An unselected
-// label looks exactly like a plain text item.
-void draw_label(StatusUi& ui, ImVec2 pos, const Label& l, float wrap_width = 0) {
+// label looks exactly like a plain text item. Returns the text's size, as measure() gives it.
+ImVec2 draw_label(StatusUi& ui, ImVec2 pos, const Label& l, float wrap_width = 0) {
   ImFont* font = font_of(ui, l);
   const char* begin = l.text.data();
   const char* end = begin + l.text.size();
   if (wrap_width <= 0) wrap_width = 0;
-  ImVec2 size = font->CalcTextSizeA(font->FontSize, FLT_MAX, wrap_width, begin, end);
-  size.x = IM_FLOOR(size.x + 0.99999f);
+  const ImVec2 text_size = measure(ui, l, wrap_width);
+  ImVec2 size(IM_FLOOR(text_size.x + 0.99999f), text_size.y);
   ImGuiID id = label_id(ui, l.text);
   TextSelection& selection = ui.selection;
   if (selection.label == id) {
@@ -68,7 +68,7 @@ void draw_label(StatusUi& ui, ImVec2 pos, const Label& l, float wrap_width = 0) 
   ImGui::SetCursorScreenPos(pos);
   ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
   ImGui::ItemSize(size);
-  if (!ImGui::ItemAdd(bb, id, nullptr, ImGuiItemFlags_NoNav)) return;  // clipped
+  if (!ImGui::ItemAdd(bb, id, nullptr, ImGuiItemFlags_NoNav)) return text_size;  // clipped
 
   bool hovered = false, held = false;
   bool pressed = ImGui::ButtonBehavior(bb, id, &hovered, &held, ImGuiButtonFlags_PressedOnClick);
@@ -77,8 +77,9 @@ void draw_label(StatusUi& ui, ImVec2 pos, const Label& l, float wrap_width = 0) 
   ImVec2 origin(IM_FLOOR(pos.x), IM_FLOOR(pos.y));
   // The caret follows the mouse while the button is held, and once more in the frame of the
   // release, which may bring the last movement with it.
+  std::vector<PlacedChar> chars;
   if (pressed || (selection.label == id && selection.dragging)) {
-    std::vector<PlacedChar> chars = place_chars(*font, font->FontSize, l.text, wrap_width);
+    chars = place_chars(*font, font->FontSize, l.text, wrap_width);
     ImVec2 mouse = ImGui::GetIO().MousePos;
     size_t caret = caret_at(chars, l.text.size(), font->FontSize,
                             ImVec2(mouse.x - origin.x, mouse.y - origin.y));
@@ -91,7 +92,7 @@ void draw_label(StatusUi& ui, ImVec2 pos, const Label& l, float wrap_width = 0) 
   }
   ImDrawList* dl = ImGui::GetWindowDrawList();
   if (selection.label == id && !selection.empty()) {
-    std::vector<PlacedChar> chars = place_chars(*font, font->FontSize, l.text, wrap_width);
+    if (chars.empty()) chars = place_chars(*font, font->FontSize, l.text, wrap_width);
     for (const ImRect& box :
          selection_boxes(chars, font->FontSize, selection.anchor, selection.caret))
       dl->AddRectFilled(ImVec2(origin.x + box.Min.x, origin.y + box.Min.y),
@@ -99,6 +100,7 @@ void draw_label(StatusUi& ui, ImVec2 pos, const Label& l, float wrap_width = 0) 
                         to_imgui_color(COLOR_SELECTION));
   }
   dl->AddText(font, font->FontSize, pos, to_imgui_color(l.color), begin, end, wrap_width);
+  return text_size;
 }
 
 // After the content: the selection goes when its label has gone or a click fell outside every
@@ -125,9 +127,7 @@ void add_space(const StatusUi& ui, Block& b, float points) { b.y += ui.pt(points
 
 // A label in a top-down region: breaks into lines at the region's width.
 void add_label(StatusUi& ui, Block& b, const Label& l) {
-  ImVec2 size = measure(ui, l, b.width());
-  draw_label(ui, ImVec2(b.left, b.y), l, b.width());
-  place(ui, b, size.y);
+  place(ui, b, draw_label(ui, ImVec2(b.left, b.y), l, b.width()).y);
 }
 
 Block block_at(float left, float right, float top) { return Block{left, right, top, top, top}; }
@@ -371,8 +371,9 @@ UserAction draw_status_window(StatusApp& app, StatusUi& ui, Block& region) {
   add_space(ui, content, 18);
 
   // The host keeps finished attempts for its retention time, which the subtitle states in days.
-  const std::string history = "local history \xC2\xB7 " +
-                              std::to_string(layout::LEDGER_RETENTION_MS / 86'400'000) + " days";
+  constexpr uint64_t DAY_MS = 86'400'000;
+  const std::string history =
+      "local history \xC2\xB7 " + std::to_string(layout::LEDGER_RETENTION_MS / DAY_MS) + " days";
   place(ui, content, draw_section_header(ui, row_in(content), "Recent tarnlink jobs", history));
   add_space(ui, content, 6);
   draw_list_frame(ui, content, snapshot.recent_jobs.size(),
@@ -397,7 +398,8 @@ UserAction draw_status_window(StatusApp& app, StatusUi& ui, Block& region) {
 }
 
 float draw_header(StatusUi& ui, Row row) {
-  Label version{"v0.2.0", COLOR_TEXT_MUTED, Font::Monospace};
+  static const std::string version_text = std::string("v").append(layout::HOST_VERSION);
+  Label version{version_text, COLOR_TEXT_MUTED, Font::Monospace};
   ImVec2 version_size = measure(ui, version);
   Block left = block_at(row.left, row.right - version_size.x - spacing(ui), row.top);
   add_label(ui, left, Label{"PELVORN", COLOR_ACCENT, Font::Pt11});

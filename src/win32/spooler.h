@@ -12,14 +12,10 @@
 
 namespace pelvorn::win {
 
-// A printer handle from OpenPrinterW: null means none; closed with ClosePrinter, whose result is
-// of no use to anybody.
-struct PrinterHandleCloser {
-  static Handle invalid() { return nullptr; }
-  static bool valid(Handle h) { return h != nullptr; }
-  static void close(Handle h) { win_api().ClosePrinter(h); }
-};
-using UniquePrinterHandle = UniqueHandle<PrinterHandleCloser>;
+// A printer handle from OpenPrinterW, closed with ClosePrinter, whose result is of no use to
+// anybody.
+inline void close_printer(Handle h) { win_api().ClosePrinter(h); }
+using UniquePrinterHandle = UniqueHandle<NullIsNone<Handle, close_printer>>;
 
 // Records with pointers into the same buffer: zero-filled, aligned to 8 bytes and `needed` bytes
 // raised to a multiple of 8, so that the record structures can be read in place however the

@@ -48,13 +48,16 @@ struct KernelHandleCloser {
 };
 using UniqueKernelHandle = UniqueHandle<KernelHandleCloser>;
 
-// Memory the platform allocated for the caller (a known folder's path): null means none; freed
-// with CoTaskMemFree.
-struct CoTaskMemCloser {
-  static Handle invalid() { return nullptr; }
-  static bool valid(Handle h) { return h != nullptr; }
-  static void close(Handle h) { win_api().CoTaskMemFree(h); }
+// The closer of a handle that null means none of, released with Release.
+template <class T, void (*Release)(T)>
+struct NullIsNone {
+  static T invalid() { return nullptr; }
+  static bool valid(T h) { return h != nullptr; }
+  static void close(T h) { Release(h); }
 };
-using UniqueCoTaskMem = UniqueHandle<CoTaskMemCloser>;
+
+// Memory the platform allocated for the caller (a known folder's path), freed with CoTaskMemFree.
+inline void co_task_mem_free(Handle h) { win_api().CoTaskMemFree(h); }
+using UniqueCoTaskMem = UniqueHandle<NullIsNone<Handle, co_task_mem_free>>;
 
 }  // namespace pelvorn::win
