@@ -5,22 +5,17 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <string>
 
-#include "bin/probe.h"
 #include "state_files.h"
 #include "win32/windows_state_folder.h"
+#include "win_bench.h"
 
 int main(int argc, char** argv) {
   using namespace pelvorn;
   const long count = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 1000;
-  std::optional<std::u16string> local = status::local_app_data_dir();
-  if (!local || count < 1) {
-    std::fprintf(stderr, "activity_write_bench: no local application-data folder or bad count\n");
-    return 1;
-  }
-  const std::u16string state_dir = join_path(*local, layout::STATE_DIR_NAME);
+  if (count < 1) bench::die("activity_write_bench: bad count");
+  const std::u16string state_dir = bench::local_folder();
   win::WindowsStateFolder files;
   // The same call the host makes per message, failures dropped as there; one write first so
   // that the folder exists and the file is replaced every time after, as in a running host.

@@ -17,11 +17,8 @@ namespace {
 
 using bench::LEDGER_NOW;
 
-// Realistic records: a 36-byte intent id, the digest, a queue name, half with a job number.
-HostLedger ledger_of(int count, int old) { return bench::full_ledger(count, old, LEDGER_NOW); }
-
 void BM_ParseLedger5000(benchmark::State& state) {
-  const std::string text = serialize_ledger(ledger_of(5000, 0));
+  const std::string text = serialize_ledger(bench::full_ledger(5000));
   for (auto _ : state) {
     auto parsed = parse_host_ledger(text);
     if (!parsed.ok()) state.SkipWithError("parse failed");
@@ -37,7 +34,7 @@ void BM_ParseLedger5000(benchmark::State& state) {
 BENCHMARK(BM_ParseLedger5000)->Unit(benchmark::kMillisecond);
 
 void BM_SerializeLedger5000(benchmark::State& state) {
-  const HostLedger ledger = ledger_of(5000, 0);
+  const HostLedger ledger = bench::full_ledger(5000);
   size_t bytes = 0;
   for (auto _ : state) {
     std::string text = serialize_ledger(ledger);
@@ -61,7 +58,7 @@ void BM_SaveLedger5000WithoutFlush(benchmark::State& state, const char* base) {
   const std::string dir = tmpl;
   std::u16string state_dir = to_wide_nul(dir);
   state_dir.pop_back();
-  const HostLedger ledger = ledger_of(5000, 0);
+  const HostLedger ledger = bench::full_ledger(5000);
   for (auto _ : state) {
     if (!save_ledger(folder, state_dir, ledger).ok()) state.SkipWithError("save failed");
   }
@@ -77,7 +74,7 @@ BENCHMARK_CAPTURE(BM_SaveLedger5000WithoutFlush, ext4, "/tmp")
 
 void BM_TidyLedger7000(benchmark::State& state) {
   // 1,000 jobs past retention, then the cap removes the 1,000 oldest of the rest.
-  const HostLedger original = ledger_of(7000, 1000);
+  const HostLedger original = bench::full_ledger(7000, 1000);
   for (auto _ : state) {
     state.PauseTiming();
     HostLedger ledger = original;

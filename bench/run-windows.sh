@@ -8,9 +8,12 @@
 #
 #     bash bench/run-windows.sh [--no-native]
 #
-# PELVORN_BENCH_ROUNDS (default 7, at least 5 for the documented figures) sets the rounds of the
-# Wine drivers. Figures on a machine that runs other work at the same time are noisy: read the
-# ratios, which are taken within one run.
+# PELVORN_BENCH_ROUNDS (default 7, at least 5 for the documented figures) sets the rounds of
+# wine_first_answer.py and wine_submit.py, and of wine_validate_submit.py when above its 11;
+# hello_cost.py, status_frame_cost.py and wine_ledger.py take PELVORN_HELLO_ROUNDS (5),
+# PELVORN_FRAME_ROUNDS (3) and PELVORN_LEDGER_PROCESSES / PELVORN_LEDGER_REPS (5 / 7). Figures
+# on a machine that runs other work at the same time are noisy: read the ratios, which are taken
+# within one run.
 set -euo pipefail
 exec </dev/null  # Wine programs must never wait on an inherited terminal or pipe
 root=$(cd "$(dirname "$0")/.." && pwd)

@@ -21,7 +21,7 @@ namespace pelvorn::bench {
 
 inline constexpr size_t SUBMIT_BODY_BYTES = 8 * 1024 * 1024;  // the framing's largest message
 
-// The envelope and a submit payload carrying `base64` as an 812 x 406 (or the given size) PNG,
+// The envelope and a submit payload carrying `base64` as a PNG of the given size,
 // then an ignored envelope member of plain text that brings the body to exactly 8 MiB.
 inline std::string submit_body(const std::string& base64, uint32_t width, uint32_t height) {
   std::string b =

@@ -29,20 +29,15 @@ int main(int argc, char** argv) {
   win::WindowsStateFolder files;
   // The first write makes the folder and the file, so that every timed write replaces it as the
   // host's saves do.
-  if (!files.write_file_atomically(path, text)) {
-    std::fprintf(stderr, "win_ledger_write: cannot write the ledger\n");
-    return 1;
-  }
+  if (!files.write_file_atomically(path, text))
+    bench::die("win_ledger_write: cannot write the ledger");
   std::vector<double> pair_ms;
   for (long i = 0; i < pairs; ++i) {
     const auto start = bench::Clock::now();
     bool ok = files.write_file_atomically(path, text).ok();
     ok = files.write_file_atomically(path, text).ok() && ok;
     pair_ms.push_back(bench::ms_since(start));
-    if (!ok) {
-      std::fprintf(stderr, "win_ledger_write: a write failed\n");
-      return 1;
-    }
+    if (!ok) bench::die("win_ledger_write: a write failed");
   }
   std::printf("{\"jobs\":%ld,\"file_bytes\":%zu,\"pair_ms\":%s}\n", jobs, text.size(),
               bench::json_ms(pair_ms).c_str());

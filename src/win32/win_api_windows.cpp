@@ -108,38 +108,41 @@ int32_t attribute_tag(Handle h, uint32_t* attributes, uint32_t* tag) {
 // than a bare program's whole start). A DLL or function that cannot be had fails the call as its
 // Windows error, which GetLastError then reports.
 struct Binding {
+  Binding(const char* name, const char16_t* from, const char16_t* first = nullptr)
+      : function(name), dll(from), export_name(name), before(first) {}
+
   const char* function;  // the table's name for it
   const char16_t* dll;
-  const char* export_name;
+  const char* export_name;  // the function's own name, but while a test binds another
   // A DLL loaded first. Wine's GDI finds a print queue only among those that winspool.drv wrote
   // into the registry when it was loaded in the process, so CreateDCW needs it loaded (Windows's
   // GDI loads the spooler by itself).
-  const char16_t* before = nullptr;
+  const char16_t* before;
   std::atomic<void*> found{nullptr};
 };
 
 Binding g_bindings[] = {
-    {"EnumPrintersW", u"winspool.drv", "EnumPrintersW"},
-    {"OpenPrinterW", u"winspool.drv", "OpenPrinterW"},
-    {"GetPrinterW", u"winspool.drv", "GetPrinterW"},
-    {"GetJobW", u"winspool.drv", "GetJobW"},
-    {"ClosePrinter", u"winspool.drv", "ClosePrinter"},
-    {"GetDefaultPrinterW", u"winspool.drv", "GetDefaultPrinterW"},
-    {"CreateDCW", u"gdi32.dll", "CreateDCW", u"winspool.drv"},
-    {"GetDeviceCaps", u"gdi32.dll", "GetDeviceCaps"},
-    {"StartDocW", u"gdi32.dll", "StartDocW"},
-    {"StartPage", u"gdi32.dll", "StartPage"},
-    {"StretchDIBits", u"gdi32.dll", "StretchDIBits"},
-    {"EndPage", u"gdi32.dll", "EndPage"},
-    {"EndDoc", u"gdi32.dll", "EndDoc"},
-    {"AbortDoc", u"gdi32.dll", "AbortDoc"},
-    {"DeleteDC", u"gdi32.dll", "DeleteDC"},
-    {"BCryptOpenAlgorithmProvider", u"bcrypt.dll", "BCryptOpenAlgorithmProvider"},
-    {"BCryptCreateHash", u"bcrypt.dll", "BCryptCreateHash"},
-    {"BCryptHashData", u"bcrypt.dll", "BCryptHashData"},
-    {"BCryptFinishHash", u"bcrypt.dll", "BCryptFinishHash"},
-    {"BCryptDestroyHash", u"bcrypt.dll", "BCryptDestroyHash"},
-    {"BCryptCloseAlgorithmProvider", u"bcrypt.dll", "BCryptCloseAlgorithmProvider"},
+    {"EnumPrintersW", u"winspool.drv"},
+    {"OpenPrinterW", u"winspool.drv"},
+    {"GetPrinterW", u"winspool.drv"},
+    {"GetJobW", u"winspool.drv"},
+    {"ClosePrinter", u"winspool.drv"},
+    {"GetDefaultPrinterW", u"winspool.drv"},
+    {"CreateDCW", u"gdi32.dll", u"winspool.drv"},
+    {"GetDeviceCaps", u"gdi32.dll"},
+    {"StartDocW", u"gdi32.dll"},
+    {"StartPage", u"gdi32.dll"},
+    {"StretchDIBits", u"gdi32.dll"},
+    {"EndPage", u"gdi32.dll"},
+    {"EndDoc", u"gdi32.dll"},
+    {"AbortDoc", u"gdi32.dll"},
+    {"DeleteDC", u"gdi32.dll"},
+    {"BCryptOpenAlgorithmProvider", u"bcrypt.dll"},
+    {"BCryptCreateHash", u"bcrypt.dll"},
+    {"BCryptHashData", u"bcrypt.dll"},
+    {"BCryptFinishHash", u"bcrypt.dll"},
+    {"BCryptDestroyHash", u"bcrypt.dll"},
+    {"BCryptCloseAlgorithmProvider", u"bcrypt.dll"},
 };
 
 Binding* binding_of(const char* function) {
