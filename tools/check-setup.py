@@ -22,8 +22,8 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent
 SCANNED = ["tools", "tests/harness", "tests/wine", "cmake", "bench", "fuzz"]
 # Outside the scanned folders but read by CMake for every build.
-EXTRA_FILES = ["CMakeLists.txt", "CMakePresets.json", "src/CMakeLists.txt", "src/bin/CMakeLists.txt",
-               "tests/CMakeLists.txt"]
+EXTRA_FILES = [".ci/run", "CMakeLists.txt", "CMakePresets.json", "src/CMakeLists.txt",
+               "src/bin/CMakeLists.txt", "tests/CMakeLists.txt"]
 DEBIAN_PATH = ["/usr/sbin", "/usr/bin", "/sbin", "/bin"]
 
 SHELL_WORDS = set("""
@@ -67,7 +67,7 @@ OPERATORS = (";;", "&&", "||", "|&", ";", "|", "&", "(", ")", "{", "}", "`", "\n
 
 def _skip_balanced(text, i, open_, close):
     """Index after the `close` that balances the `open_` at text[i] (quotes inside skipped)."""
-    depth, i = 0, i
+    depth = 0
     while i < len(text):
         if text.startswith(open_, i):
             depth += 1
@@ -134,11 +134,7 @@ def _tokens(text):
             i = end
             continue
         if text.startswith("$(", i):
-            if top == "cmd":
-                flush()
-            else:
-                out.append(word) if word else None
-                word = ""
+            flush()
             out.append("$(")
             stack.append("cmd")
             i += 2
@@ -216,10 +212,10 @@ def _tokens(text):
 ASSIGNMENT = re.compile(r"^[A-Za-z_][A-Za-z0-9_]*(\[[^]]*\])?\+?=")
 
 
-def shell_commands(text, first_line=1):
+def shell_commands(text):
     """(line, word) for each word in command position, including those of $( ), bash -c '...'
     and of Python here-documents; functions the text defines are left out by the caller."""
-    found, at_command, skip, after_prefix, line = [], True, 0, False, first_line
+    found, at_command, skip, after_prefix, line = [], True, 0, False, 1
     command = line_command = None
     outer = []  # at_command to restore after each open $( ): true when it is an assignment's
     previous = None
@@ -247,7 +243,6 @@ def shell_commands(text, first_line=1):
         if t == "$)":
             at_command = outer.pop() if outer else False
             continue
-        line_here = line + 0
         if not at_command:
             continue
         if skip:
@@ -268,10 +263,10 @@ def shell_commands(text, first_line=1):
             continue
         at_command = False
         command = bare
-        found.append((line_here, bare))
+        found.append((line, bare))
         if bare in ("bash", "sh") and k + 2 < len(tokens) and tokens[k + 1] == "-c" \
                 and isinstance(tokens[k + 2], str) and tokens[k + 2][:1] == "'":
-            found += [(line_here, w) for _, w in shell_commands(tokens[k + 2].strip("'"))]
+            found += [(line, w) for _, w in shell_commands(tokens[k + 2].strip("'"))]
     return found
 
 
@@ -315,6 +310,9 @@ def cmake_commands(text):
         line = line.split("#", 1)[0]
         for m in re.finditer(r"\bCOMMAND\s+([^\s$)]+)", line):
             found.append((number, m.group(1)))
+        # COMMAND bash -c "...": the commands of the script it runs too.
+        for m in re.finditer(r'\bCOMMAND\s+(?:ba)?sh\s+-c\s+"([^"]*)"', line):
+            found += [(number, w) for _, w in shell_commands(m.group(1))]
         for m in re.finditer(r'CMAKE_[A-Z]+_COMPILER"?\s*[: ]\s*"?([A-Za-z0-9_.+-]+)', line):
             found.append((number, m.group(1)))
         if re.search(r'"generator"\s*:\s*"Ninja"', line):
@@ -326,18 +324,17 @@ def cmake_commands(text):
 # --- what the files call --------------------------------------------------------------------
 
 def project_files():
-    listed = subprocess.run(["git", "ls-files", "-s", *SCANNED, *EXTRA_FILES], cwd=ROOT,
+    listed = subprocess.run(["git", "ls-files", *SCANNED, *EXTRA_FILES], cwd=ROOT,
                             capture_output=True, text=True, check=True).stdout
-    for row in listed.splitlines():
-        meta, name = row.split("\t", 1)
+    for name in listed.splitlines():
         path = ROOT / name
         if path.is_file():
-            yield path, meta.split()[0]
+            yield path
 
 
 def kind_of(path, text):
     first = text.split("\n", 1)[0]
-    if path.suffix == ".sh" or re.match(r"#!.*\b(ba)?sh\b", first) or path.name == "run":
+    if path.suffix == ".sh" or re.match(r"#!.*\b(ba)?sh\b", first):
         return "shell"
     if path.suffix == ".py" or re.match(r"#!.*python", first):
         return "python"
@@ -355,7 +352,7 @@ def is_outside_command(word):
 def collect():
     calls = Calls()
     texts = []
-    for path, _ in list(project_files()) + [(ROOT / ".ci" / "run", "")]:
+    for path in project_files():
         text = path.read_text(errors="replace")
         kind = kind_of(path, text)
         if kind:

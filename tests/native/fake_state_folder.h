@@ -6,7 +6,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +18,6 @@ namespace pelvorn::testing {
 class FakeStateFolder final : public StateFolder {
  public:
   std::map<std::u16string, std::string> files;
-  std::set<std::u16string> dirs;  // made by create_dir_all
 
   // Failures to give. A read of a path in read_errors fails so; a read of any other path that is
   // not in `files` fails as a missing file does. From the write numbered writes_before_failure
@@ -27,14 +25,11 @@ class FakeStateFolder final : public StateFolder {
   std::map<std::u16string, FileReadError> read_errors;
   std::optional<uint32_t> write_error;
   int writes_before_failure = 0;
-  std::optional<IoError> create_error;
-  std::optional<LockError> lock_error;
 
   // What was done.
   int writes = 0;  // replacements made
   std::vector<std::u16string> written;
   std::vector<std::u16string> reads;
-  int locks_held = 0;
 
   std::string file(const std::u16string& path) const {
     auto it = files.find(path);
@@ -61,27 +56,15 @@ class FakeStateFolder final : public StateFolder {
     return ok_unit;
   }
 
-  IoStatus create_dir_all(const std::u16string& dir) override {
-    if (create_error) return fail(*create_error);
-    dirs.insert(dir);
-    return ok_unit;
-  }
+  IoStatus create_dir_all(const std::u16string&) override { return ok_unit; }
 
   Result<std::unique_ptr<Lock>, LockError> lock_file(const std::u16string& path) override {
-    if (lock_error) return fail(*lock_error);
     files.try_emplace(path);  // created empty when missing, as the real lock file is
-    return std::unique_ptr<Lock>(std::make_unique<HeldLock>(locks_held));
+    return std::unique_ptr<Lock>(std::make_unique<HeldLock>());
   }
 
  private:
-  class HeldLock final : public Lock {
-   public:
-    explicit HeldLock(int& held) : held_(held) { ++held_; }
-    ~HeldLock() override { --held_; }
-
-   private:
-    int& held_;
-  };
+  class HeldLock final : public Lock {};
   int attempts_ = 0;
 };
 

@@ -44,7 +44,7 @@ struct SuiteFile {
   std::string text;
 };
 
-// Empty, after a failure that names the folder, when the suite is not there.
+// Empty, after a failure that names the folder, when the suite is not there or holds no file.
 std::vector<SuiteFile> suite_files() {
   std::vector<SuiteFile> files;
   const std::filesystem::path dir = pelvorn::testing::json_suite_dir();
@@ -57,6 +57,7 @@ std::vector<SuiteFile> suite_files() {
     ss << in.rdbuf();
     files.push_back({name, ss.str()});
   }
+  if (files.empty()) ADD_FAILURE() << "no .json file in the test suite folder: " << dir.string();
   std::sort(files.begin(), files.end(), [](auto& a, auto& b) { return a.name < b.name; });
   return files;
 }

@@ -4,10 +4,11 @@
 #include <spng.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "raster_fixtures.h"
 
 namespace pelvorn::testing {
 
@@ -24,20 +25,7 @@ inline std::string make_png(uint32_t w, uint32_t h,
       p[2] = uint8_t(v >> 8);
       p[3] = uint8_t(v);
     }
-  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
-  spng_ihdr ihdr{w, h, 8, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 0, 0, 0};
-  spng_set_ihdr(ctx, &ihdr);
-  std::string file;
-  if (spng_encode_image(ctx, rgba.data(), rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) == 0) {
-    size_t len = 0;
-    int err = 0;
-    void* out = spng_get_png_buffer(ctx, &len, &err);
-    if (out != nullptr) file.assign(static_cast<const char*>(out), len);
-    std::free(out);
-  }
-  spng_ctx_free(ctx);
-  return file;
+  return encode_png(spng_ihdr{w, h, 8, SPNG_COLOR_TYPE_TRUECOLOR_ALPHA, 0, 0, 0}, rgba);
 }
 
 }  // namespace pelvorn::testing

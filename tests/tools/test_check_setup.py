@@ -5,9 +5,9 @@ import unittest
 
 _path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
                      "check-setup.py")
-_spec = importlib.util.spec_from_file_location("check_setup", _path)
-check_setup = importlib.util.module_from_spec(_spec)
-_spec.loader.exec_module(check_setup)
+_found = importlib.util.spec_from_file_location("check_setup", _path)
+check_setup = importlib.util.module_from_spec(_found)
+_found.loader.exec_module(check_setup)
 
 
 def words(text):

@@ -14,9 +14,7 @@ import unittest
 import cups
 import pelvorn_host as ph
 
-SOURCE_DIR = os.environ.get("PELVORN_SOURCE_DIR",
-                            os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
-BUILD_DIR = os.environ.get("PELVORN_BUILD_DIR", os.path.join(SOURCE_DIR, "build", "windows"))
+BUILD_DIR = ph.BUILD_DIR
 APP_EXE = os.path.join(BUILD_DIR, "src", "bin", "pelvorn-print-tarnlink.exe")
 ARTEFACT_DIR = os.path.join(BUILD_DIR, "artefacts")
 TITLE = "Pelvorn Print Tarnlink"
@@ -284,7 +282,7 @@ def gui_prefix(wine_dir, display, extra=()):
     users = [u for u in os.listdir(os.path.join(env["WINEPREFIX"], "drive_c", "users"))
              if u != "Public"]
     state_dir = os.path.join(env["WINEPREFIX"], "drive_c", "users", users[0], "AppData",
-                             "Local", "com.pelvorn.print")
+                             "Local", ph.HOST_NAME)
     shutil.rmtree(state_dir, ignore_errors=True)
     os.makedirs(state_dir)
     return env, state_dir
