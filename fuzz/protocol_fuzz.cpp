@@ -119,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // build's table, where every Windows call fails.
   static win::WindowsStateFolder files;
   static win::WindowsSpooler spooler;
-  HostState state{files, spooler};
+  HostState state{files, spooler, {}, {}, {}};
   Result<Request, RequestParseFailure> request = read_request(body);
   if (!request.ok()) {
     HostResult<std::string> response = handle_message(body, state);
