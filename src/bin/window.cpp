@@ -118,16 +118,18 @@ void finish_selection(StatusUi& ui) {
 
 float spacing(const StatusUi& ui) { return ui.pt(ITEM_SPACING); }
 
-void place(const StatusUi& ui, Block& b, float height) {
-  b.bottom = std::max(b.bottom, b.y + height);
-  b.y = b.y + height + spacing(ui);
+// An item of `size` at the region's cursor, against its left edge.
+void place(const StatusUi& ui, Block& b, ImVec2 size) {
+  b.bottom = std::max(b.bottom, b.y + size.y);
+  b.extent = std::max(b.extent, b.left + size.x);
+  b.y = b.y + size.y + spacing(ui);
 }
 
 void add_space(const StatusUi& ui, Block& b, float points) { b.y += ui.pt(points); }
 
 // A label in a top-down region: breaks into lines at the region's width.
 void add_label(StatusUi& ui, Block& b, const Label& l) {
-  place(ui, b, draw_label(ui, ImVec2(b.left, b.y), l, b.width()).y);
+  place(ui, b, draw_label(ui, ImVec2(b.left, b.y), l, b.width()));
 }
 
 Block block_at(float left, float right, float top) { return Block{left, right, top, top, top}; }
@@ -145,14 +147,18 @@ struct FrameStyle {
   float margin;  // points, all four sides
   float rounding;
   float min_content_height = 0;
+  // The box spans the region's width whatever its content occupies.
+  bool fills_width = false;
 };
 
 constexpr FrameStyle INFO_PANEL_FRAME{COLOR_INFO_STROKE, COLOR_INFO_FILL, 15, 12};
 constexpr FrameStyle LIST_FRAME{COLOR_CARD_STROKE, COLOR_CARD_FILL, 12, 12};
-constexpr FrameStyle CARD_FRAME{COLOR_CARD_STROKE, COLOR_CARD_FILL, 14, 12, 84};
+constexpr FrameStyle CARD_FRAME{COLOR_CARD_STROKE, COLOR_CARD_FILL, 14, 12, 84, true};
 
-// A filled, outlined box around content whose height is known only after drawing it: the
-// content goes to a foreground channel and the box is painted behind it when it closes.
+// A filled, outlined box around content whose size is known only after drawing it: the content
+// goes to a foreground channel and the box is painted behind it when it closes. The content may
+// use the region's whole width (a long text wraps there), but the box ends past what the content
+// occupies: a short text gets a narrow box, a row that runs to the region's end a full one.
 class FramedBox {
  public:
   FramedBox(const StatusUi& ui, Block& outer, const FrameStyle& style)
@@ -167,8 +173,14 @@ class FramedBox {
     float m = ui_.pt(style_.margin);
     float content_height =
         std::max(content_.bottom - content_.top, ui_.pt(style_.min_content_height));
+    // On whole pixels, so that the right-hand stroke is as sharp as the left-hand one, and never
+    // past the region (content that reaches the region's end gives exactly the region's width).
+    float right =
+        style_.fills_width
+            ? outer_.right
+            : std::min(outer_.right, std::ceil(std::max(content_.extent, content_.left) + m));
     ImVec2 min(outer_.left, outer_.y);
-    ImVec2 max(outer_.right, outer_.y + content_height + 2 * m);
+    ImVec2 max(right, outer_.y + content_height + 2 * m);
     splitter_.SetCurrentChannel(draw_list_, 0);
     float rounding = ui_.pt(style_.rounding);
     draw_list_->AddRectFilled(min, max, to_imgui_color(style_.fill), rounding);
@@ -177,7 +189,7 @@ class FramedBox {
     // Make the box's whole extent part of the scrolled content.
     ImGui::SetCursorScreenPos(min);
     ImGui::Dummy(ImVec2(max.x - min.x, max.y - min.y));
-    place(ui_, outer_, max.y - min.y);
+    place(ui_, outer_, ImVec2(max.x - min.x, max.y - min.y));
   }
 
  private:
@@ -207,7 +219,7 @@ void add_separator(const StatusUi& ui, Block& b) {
   draw_separator_line(ui, ImVec2(b.left, mid), ImVec2(b.right, mid));
   ImGui::SetCursorScreenPos(ImVec2(b.left, b.y));
   ImGui::Dummy(ImVec2(b.width(), h));
-  place(ui, b, h);
+  place(ui, b, ImVec2(b.width(), h));
 }
 
 void open_in_browser(const char* url) {
@@ -262,7 +274,7 @@ bool place_footer_button(const StatusUi& ui, ImVec2 pos, const FooterButton& b) 
 }
 
 void draw_list_frame(StatusUi& ui, Block& outer, size_t count, std::string_view empty_text,
-                     float (*draw_row)(StatusUi&, Row, size_t, const StatusSnapshot&),
+                     ImVec2 (*draw_row)(StatusUi&, Row, size_t, const StatusSnapshot&),
                      const StatusSnapshot& snapshot) {
   FramedBox box(ui, outer, LIST_FRAME);
   Block& list = box.content();
@@ -277,10 +289,10 @@ void draw_list_frame(StatusUi& ui, Block& outer, size_t count, std::string_view 
   box.close();
 }
 
-float queue_row_at(StatusUi& ui, Row row, size_t i, const StatusSnapshot& s) {
+ImVec2 queue_row_at(StatusUi& ui, Row row, size_t i, const StatusSnapshot& s) {
   return draw_queue_row(ui, row, s.queue_names[i]);
 }
-float job_row_at(StatusUi& ui, Row row, size_t i, const StatusSnapshot& s) {
+ImVec2 job_row_at(StatusUi& ui, Row row, size_t i, const StatusSnapshot& s) {
   return draw_job_row(ui, row, s.recent_jobs[i]);
 }
 
@@ -295,7 +307,7 @@ void draw_cards_row(StatusUi& ui, Block& content, const StatusSnapshot& snapshot
     draw_status_card(ui, column, cards[i].label, cards[i].title, cards[i].detail, cards[i].ok);
     tallest = std::max(tallest, column.bottom - column.top);
   }
-  place(ui, content, tallest);
+  place(ui, content, ImVec2(content.width(), tallest));
 }
 
 // ImGui has laid the scroll area out for its offset, the target of any scrolling: the content is
@@ -397,7 +409,7 @@ UserAction draw_status_window(StatusApp& app, StatusUi& ui, Block& region) {
   return action;
 }
 
-float draw_header(StatusUi& ui, Row row) {
+ImVec2 draw_header(StatusUi& ui, Row row) {
   static const std::string version_text = std::string("v").append(layout::HOST_VERSION);
   Label version{version_text, COLOR_TEXT_MUTED, Font::Monospace};
   ImVec2 version_size = measure(ui, version);
@@ -408,18 +420,18 @@ float draw_header(StatusUi& ui, Row row) {
             Label{"Local print service for authenticated Pelvorn browser sessions.",
                   COLOR_TEXT_MUTED, Font::Body});
   draw_label(ui, ImVec2(row.right - version_size.x, row.top), version);
-  return std::max(left.bottom - left.top, version_size.y);
+  return ImVec2(row.right - row.left, std::max(left.bottom - left.top, version_size.y));
 }
 
-float draw_section_header(StatusUi& ui, Row row, std::string_view title,
-                          std::string_view subtitle) {
+ImVec2 draw_section_header(StatusUi& ui, Row row, std::string_view title,
+                           std::string_view subtitle) {
   Label t{title, COLOR_TEXT_PRIMARY, Font::Pt15};
   Label s{subtitle, COLOR_TEXT_MUTED, Font::Pt11};
   ImVec2 ts = measure(ui, t), ss = measure(ui, s);
   float h = std::max(ts.y, ss.y);
   draw_label(ui, ImVec2(row.left, centred(row, h, ts.y)), t);
   draw_label(ui, ImVec2(row.right - ss.x, centred(row, h, ss.y)), s);
-  return h;
+  return ImVec2(row.right - row.left, h);
 }
 
 void draw_status_card(StatusUi& ui, Block& column, std::string_view label, std::string_view title,
@@ -433,17 +445,17 @@ void draw_status_card(StatusUi& ui, Block& column, std::string_view label, std::
   card.close();
 }
 
-float draw_card_status_line(StatusUi& ui, Row row, bool ok, std::string_view label) {
+ImVec2 draw_card_status_line(StatusUi& ui, Row row, bool ok, std::string_view label) {
   Label dot{"\xE2\x97\x8F", ok ? COLOR_OK : COLOR_PROBLEM, Font::Pt15};
   Label text{label, COLOR_TEXT_MUTED, Font::Pt12};
   ImVec2 ds = measure(ui, dot), ts = measure(ui, text);
   float h = std::max(ds.y, ts.y);
   draw_label(ui, ImVec2(row.left, centred(row, h, ds.y)), dot);
   draw_label(ui, ImVec2(row.left + ds.x + spacing(ui), centred(row, h, ts.y)), text);
-  return h;
+  return ImVec2(ds.x + spacing(ui) + ts.x, h);
 }
 
-float draw_queue_row(StatusUi& ui, Row row, std::string_view queue_name) {
+ImVec2 draw_queue_row(StatusUi& ui, Row row, std::string_view queue_name) {
   Label dot{"\xE2\x97\x8F", COLOR_OK};
   Label name{queue_name, COLOR_TEXT_PRIMARY};
   Label available{"AVAILABLE", COLOR_OK, Font::Pt10};
@@ -452,10 +464,10 @@ float draw_queue_row(StatusUi& ui, Row row, std::string_view queue_name) {
   draw_label(ui, ImVec2(row.left, centred(row, h, ds.y)), dot);
   draw_label(ui, ImVec2(row.left + ds.x + spacing(ui), centred(row, h, ns.y)), name);
   draw_label(ui, ImVec2(row.right - as.x, centred(row, h, as.y)), available);
-  return h;
+  return ImVec2(row.right - row.left, h);
 }
 
-float draw_job_row(StatusUi& ui, Row row, const JobRecordView& job) {
+ImVec2 draw_job_row(StatusUi& ui, Row row, const JobRecordView& job) {
   Label state{job.state, state_color(job.state), Font::Pt10};
   ImVec2 ss = measure(ui, state);
   std::string title = shorten_job_title(job.intent_id);
@@ -477,10 +489,10 @@ float draw_job_row(StatusUi& ui, Row row, const JobRecordView& job) {
   add_label(ui, block, meta_label);
   if (!job.error_code.empty()) add_label(ui, block, error_label);
   draw_label(ui, ImVec2(row.right - ss.x, centred(row, h, ss.y)), state);
-  return h;
+  return ImVec2(row.right - row.left, h);
 }
 
-float draw_help_links(StatusUi& ui, Row row) {
+ImVec2 draw_help_links(StatusUi& ui, Row row) {
   std::string marketplace = std::string("Open ") + MARKETPLACE_NAME;
   Label market{marketplace, HYPERLINK_COLOR};
   Label setup{"Setup and help", HYPERLINK_COLOR};
@@ -497,10 +509,10 @@ float draw_help_links(StatusUi& ui, Row row) {
   if (hyperlink(ui, ImVec2(x, centred(row, h, ss.y)), setup)) open_in_browser(SETUP_HELP_URL);
   x += ss.x + spacing(ui);
   draw_label(ui, ImVec2(x, centred(row, h, hs.y)), hint);
-  return h;
+  return ImVec2(x + hs.x - row.left, h);
 }
 
-float draw_footer(StatusUi& ui, Row row, StatusApp& app, UserAction& action) {
+ImVec2 draw_footer(StatusUi& ui, Row row, StatusApp& app, UserAction& action) {
   FooterButton refresh = make_footer_button("Refresh now");
   FooterButton copy = make_footer_button("Copy diagnostics");
   ImVec2 rs = footer_button_size(ui, refresh), cs = footer_button_size(ui, copy);
@@ -522,7 +534,7 @@ float draw_footer(StatusUi& ui, Row row, StatusApp& app, UserAction& action) {
   if (copied_notice_visible(monotonic_now(), app.copied_at))
     draw_label(ui, ImVec2(x, centred(row, h, cds.y)), copied);
   draw_label(ui, ImVec2(row.right - ns.x, centred(row, h, ns.y)), notice);
-  return h;
+  return ImVec2(row.right - row.left, h);
 }
 
 }  // namespace pelvorn::status

@@ -37,12 +37,14 @@ struct StatusUi {
   float pt(float points) const { return points * scale; }
 };
 
-// A top-down region: items stacked from the top, the item spacing after each.
+// A top-down region: items stacked from the top, each at its left edge, the item spacing after
+// each.
 struct Block {
   float left = 0, right = 0;
   float top = 0;
   float y = 0;       // top of the next item
   float bottom = 0;  // lowest edge of what has been placed
+  float extent = 0;  // rightmost edge of what has been placed (left or less while empty)
   float width() const { return right - left; }
 };
 
@@ -60,16 +62,18 @@ UserAction draw_status_window(StatusApp& app, StatusUi& ui, Block& region);
 // when one is not in the atlas, which must then be built again before the snapshot is drawn.
 bool cover_shown_texts(StatusFonts& fonts, const StatusSnapshot& snapshot);
 
-// Each row function returns the height that its row took.
-float draw_header(StatusUi& ui, Row row);
-float draw_section_header(StatusUi& ui, Row row, std::string_view title, std::string_view subtitle);
+// Each row function returns the size that its row occupied: the row's whole width when it ends in
+// a right-to-left region, else up to its last item.
+ImVec2 draw_header(StatusUi& ui, Row row);
+ImVec2 draw_section_header(StatusUi& ui, Row row, std::string_view title,
+                           std::string_view subtitle);
 void draw_status_card(StatusUi& ui, Block& column, std::string_view label, std::string_view title,
                       std::string_view detail, bool ok);
-float draw_card_status_line(StatusUi& ui, Row row, bool ok, std::string_view label);
-float draw_queue_row(StatusUi& ui, Row row, std::string_view queue_name);
-float draw_job_row(StatusUi& ui, Row row, const JobRecordView& job);
-float draw_help_links(StatusUi& ui, Row row);
-float draw_footer(StatusUi& ui, Row row, StatusApp& app, UserAction& action);
+ImVec2 draw_card_status_line(StatusUi& ui, Row row, bool ok, std::string_view label);
+ImVec2 draw_queue_row(StatusUi& ui, Row row, std::string_view queue_name);
+ImVec2 draw_job_row(StatusUi& ui, Row row, const JobRecordView& job);
+ImVec2 draw_help_links(StatusUi& ui, Row row);
+ImVec2 draw_footer(StatusUi& ui, Row row, StatusApp& app, UserAction& action);
 
 // A footer button's look, not yet placed.
 struct FooterButton {

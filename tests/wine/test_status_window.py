@@ -33,6 +33,11 @@ PROBLEM = (255, 255, 0)
 HYPERLINK = (90, 170, 255)
 # COLOR_SELECTION (premultiplied (30, 70, 84, 89)) over the card fill.
 SELECTION_ON_CARD = tuple(round(c + f * (1 - 89 / 255)) for c, f in zip((30, 70, 84), CARD_FILL))
+# COLOR_INFO_FILL (premultiplied (8, 18, 22, 23)) over the background: the info panel's fill.
+INFO_FILL_ON_BACKGROUND = tuple(round(c + b * (1 - 23 / 255))
+                                for c, b in zip((8, 18, 22), BACKGROUND))
+# No printer queues for a Wine process: its spooler finds no CUPS server there.
+NO_CUPS = {"CUPS_SERVER": "/nonexistent/cups.sock"}
 
 
 def wait_for(predicate, timeout_s, what):
@@ -219,6 +224,36 @@ def crop(shot, x0, y0, x1, y1):
     return [shot.pixel(x, y) for y in range(y0, y1) for x in range(x0, x1)]
 
 
+def runs_down(shot, x, color):
+    """The runs of pixel rows, as (top, bottom), in which column x shows `color`."""
+    runs, top = [], None
+    for y in range(shot.height + 1):
+        inside = y < shot.height and shot.pixel(x, y) == color
+        if inside and top is None:
+            top = y
+        elif not inside and top is not None:
+            runs.append((top, y))
+            top = None
+    return runs
+
+
+def rightmost_drawn(shot, y0, y1):
+    """The rightmost x of any pixel other than the background in pixel rows [y0, y1)."""
+    return max((x for y in range(y0, y1) for x in range(shot.width)
+                if shot.pixel(x, y) != BACKGROUND), default=None)
+
+
+def frame_edges(shot, top, bottom, fill):
+    """A framed box whose fill covers rows [top, bottom) at the left: its right edge (the last
+    pixel column of its stroke) and the right end of the ink inside it, read in the rows where
+    the box's right side runs straight (its fill just inside the stroke)."""
+    edge = rightmost_drawn(shot, (top + bottom) // 2, (top + bottom) // 2 + 1)
+    rows = [y for y in range(top, bottom) if shot.pixel(edge - 1, y) == fill]
+    ink = max((x for y in rows for x in range(30, edge - 1) if shot.pixel(x, y) != fill),
+              default=None)
+    return edge, ink
+
+
 def height_per_em(path):
     """What ImGui's size in pixels is in ems for a font file: hhea ascender minus descender over
     head unitsPerEm."""
@@ -398,11 +433,12 @@ class StatusWindow(unittest.TestCase):
                         CARD_FILL in [s.pixel(60, y) for y in range(s.height)] and s, 60,
                         "the first frame")
 
-    def open_window(self, jobs, name):
-        """Writes the ledger, starts the app and returns its window once the first frame is
-        drawn; the app is closed at the end of the test."""
+    def open_window(self, jobs, name, extra_env=()):
+        """Writes the ledger, starts the app (its environment changed by `extra_env`) and
+        returns its window once the first frame is drawn; the app is closed at the end of the
+        test."""
         self.write_ledger(jobs)
-        app = self.start_app()
+        app = self.start_app({**self.env, **dict(extra_env)} if extra_env else None)
         self.addCleanup(self.close_app, app)
         wid = self.wait_windows(1)[0]
         self.wait_first_frame(wid, name)
@@ -486,6 +522,75 @@ class StatusWindow(unittest.TestCase):
         for i, (what, got) in enumerate([("width", width), ("ink", ink)]):
             self.assertLess(abs(got - regular[i]), 0.1 * regular[i],
                             f"title {what} {got:.0f}: regular {regular[i]:.0f}, bold {bold[i]:.0f}")
+
+    def resize(self, wid, width, height, name):
+        """Resizes the window's client area and returns a screenshot once the content is laid
+        out anew: drawn to the new corners, the footer's notice at the new right end."""
+        self.xtool("windowsize", wid, str(width), str(height))
+
+        def laid_out():
+            shot = self.screenshot(wid, name)
+            if (shot.width, shot.height) != (width, height) or any(
+                    shot.pixel(x, y) != BACKGROUND for x in (5, width - 5) for y in (5, height - 5)):
+                return None
+            buttons = runs_down(shot, 28, CARD_FILL)[-1]
+            right = rightmost_drawn(shot, *buttons)
+            return right is not None and right >= width - 26 and shot
+        return wait_for(laid_out, 30, f"the content laid out at {width} x {height}")
+
+    def test_frames_enclose_their_content(self):
+        """The info panel and a list without rows end their inner margin past their widest
+        item, whatever the window's width; a list of rows is as wide as the window's content;
+        the header, the section headers and the footer keep their right-hand texts at the
+        right end."""
+        wid = self.open_window({}, "status-window-frames.png", NO_CUPS)
+        edges = []
+        for width, height in [(860, 800), (1200, 900)]:
+            shot = self.resize(wid, width, height, f"status-window-frames-{width}.png")
+            w = shot.width
+            panels = runs_down(shot, 28, INFO_FILL_ON_BACKGROUND)
+            lists = runs_down(shot, 28, CARD_FILL)[1:3]  # after the first card
+            self.assertEqual(len(panels), 1, "the info panel")
+            self.assertEqual(len(lists), 2, "the two list frames")
+            found = [("info panel", frame_edges(shot, *panels[0], INFO_FILL_ON_BACKGROUND), 15),
+                     ("queue list", frame_edges(shot, *lists[0], CARD_FILL), 12),
+                     ("job list", frame_edges(shot, *lists[1], CARD_FILL), 12)]
+            for what, (edge, ink), margin in found:
+                with self.subTest(width=width, frame=what):
+                    self.assertIsNotNone(ink, f"no text in the {what}")
+                    self.assertLess(edge, w - 23, f"the {what} runs to the window's end")
+                    # The stroke's column follows the inner margin past the text's last ink;
+                    # the glyph's own side bearing may add a pixel or two.
+                    self.assertTrue(margin <= edge - ink <= margin + 3,
+                                    f"{what}: ink ends at {ink}, the frame at {edge}")
+            edges.append([edge for _, (edge, _), _ in found])
+            # Right-hand texts: the version, "0 detected", "local history · 30 days" and the
+            # footer's notice, each in the band of rows above a frame or the footer.
+            cards = runs_down(shot, 28, CARD_FILL)[0]
+            buttons = runs_down(shot, 28, CARD_FILL)[-1]
+            bands = [("version", (0, cards[0] - 2)),
+                     ("queue count", (panels[0][1] + 2, lists[0][0] - 2)),
+                     ("history", (lists[0][1] + 2, lists[1][0] - 2)),
+                     ("footer notice", buttons)]
+            for what, band in bands:
+                right = rightmost_drawn(shot, *band)
+                self.assertTrue(right is not None and w - 27 <= right <= w - 23,
+                                f"{what} ends at {right} in a window {w} wide")
+        self.assertEqual(edges[0], edges[1], "the frames' right edges at 860 and 1200 px")
+        panel_edge = edges[0][0]
+
+        # Rows: both lists as wide as the content, the info panel as before.
+        self.close_all()
+        wait_for(lambda: not self.windows(), 60, "the window to close")
+        wid = self.open_window(self.jobs, "status-window-frames-rows.png")
+        shot = self.resize(wid, 1200, 900, "status-window-frames-rows.png")
+        lists = runs_down(shot, 28, CARD_FILL)[1:3]
+        self.assertEqual([len(rows) for rows in list_rows(shot, 40, shot.width - 60)], [2, 3])
+        for what, (top, bottom) in zip(["queue list", "job list"], lists):
+            edge, _ = frame_edges(shot, top, bottom, CARD_FILL)
+            self.assertEqual(edge, shot.width - 23, f"the {what} with rows")
+        panel = runs_down(shot, 28, INFO_FILL_ON_BACKGROUND)[0]
+        self.assertEqual(frame_edges(shot, *panel, INFO_FILL_ON_BACKGROUND)[0], panel_edge)
 
     def test_stored_texts_in_any_script(self):
         """Each of these characters is drawn in every role that shows a stored text: a row that
