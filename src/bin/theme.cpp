@@ -25,7 +25,6 @@ ImVec4 grey(int v) { return to_imgui_vec4({uint8_t(v), uint8_t(v), uint8_t(v), 2
 constexpr int INACTIVE_FILL = 60, HOVERED_FILL = 70, PRESSED_FILL = 55;
 constexpr int NON_INTERACTIVE_FG = 140, INACTIVE_FG = 180, HOVERED_FG = 240, PRESSED_FG = 255;
 constexpr int HOVERED_STROKE = 150, PRESSED_STROKE = 255;
-constexpr Rgba SELECTION_OUTLINE{192, 222, 255, 255};
 
 bool file_exists(const std::string& path) {
   std::u16string wide = to_wide_nul(path);
@@ -153,7 +152,9 @@ void install_status_theme(ImGuiStyle& style, float scale) {
   c[ImGuiCol_FrameBgHovered] = grey(HOVERED_FILL);
   c[ImGuiCol_FrameBgActive] = grey(PRESSED_FILL);
   c[ImGuiCol_TextSelectedBg] = to_imgui_vec4(COLOR_SELECTION);
-  c[ImGuiCol_NavHighlight] = to_imgui_vec4(SELECTION_OUTLINE);
+  // No focus frame: a widget with keyboard focus looks as it does idle (and still activates from
+  // the keyboard).
+  c[ImGuiCol_NavHighlight] = ImVec4(0, 0, 0, 0);
   c[ImGuiCol_Border] = to_imgui_vec4(COLOR_CARD_STROKE);
   c[ImGuiCol_Separator] = to_imgui_vec4(COLOR_CARD_STROKE);
   c[ImGuiCol_SeparatorHovered] = grey(HOVERED_STROKE);

@@ -36,6 +36,8 @@ SELECTION_ON_CARD = tuple(round(c + f * (1 - 89 / 255)) for c, f in zip((30, 70,
 # COLOR_INFO_FILL (premultiplied (8, 18, 22, 23)) over the background: the info panel's fill.
 INFO_FILL_ON_BACKGROUND = tuple(round(c + b * (1 - 23 / 255))
                                 for c, b in zip((8, 18, 22), BACKGROUND))
+# The toolkit's navigation highlight, in the selection-outline colour.
+SELECTION_OUTLINE = (192, 222, 255)
 # No printer queues for a Wine process: its spooler finds no CUPS server there.
 NO_CUPS = {"CUPS_SERVER": "/nonexistent/cups.sock"}
 
@@ -591,6 +593,31 @@ class StatusWindow(unittest.TestCase):
             self.assertEqual(edge, shot.width - 23, f"the {what} with rows")
         panel = runs_down(shot, 28, INFO_FILL_ON_BACKGROUND)[0]
         self.assertEqual(frame_edges(shot, *panel, INFO_FILL_ON_BACKGROUND)[0], panel_edge)
+
+    def test_focused_button_looks_idle(self):
+        """After a click on "Copy diagnostics" and the Down arrow key, the button has keyboard
+        focus (the space bar activates it) and no focus frame: it looks as it did idle."""
+        wid = self.open_window({}, "status-window-focus.png")
+        idle = self.screenshot(wid, "status-window-focus.png")
+        _, copy = self.footer_buttons(idle)
+        # The button (112 x 30) and 8 pixels around it, where the toolkit's highlight would be;
+        # the "Copied" notice begins further right.
+        box = (copy[0] - 64, copy[1] - 23, copy[0] + 64, copy[1] + 23)
+        self.click(wid, *copy)
+        self.xtool("mousemove", "--window", wid, "600", "700")
+        self.xtool("key", "Down")
+        time.sleep(0.5)
+        focused = self.screenshot(wid, "status-window-focused.png")
+        frame = focused.find(SELECTION_OUTLINE, box[0], box[1], box[2], copy[1] - 15, tolerance=40)
+        self.assertEqual(len(frame), 0, "pixels of a focus frame above the button")
+        self.assertEqual(crop(focused, *box), crop(idle, *box), "the focused button's look")
+        # Still focused: once "Copied" has gone, the space bar brings it back.
+        notice = (copy[0] + 60, copy[1] - 10, copy[0] + 160, copy[1] + 10)
+        wait_for(lambda: not self.screenshot(wid, "status-window-focused.png").find(
+            OK, *notice, tolerance=40), 15, "the Copied notice to go")
+        self.xtool("key", "space")
+        wait_for(lambda: self.screenshot(wid, "status-window-focused.png").find(
+            OK, *notice, tolerance=40), 15, "the space bar to copy again")
 
     def test_stored_texts_in_any_script(self):
         """Each of these characters is drawn in every role that shows a stored text: a row that
