@@ -39,7 +39,9 @@ std::string windows_fonts_dir() {
 }
 
 // Where a face's file may lie: the system's fonts folder on Windows; under Wine the host's
-// Debian fonts, reached through Wine's Z: drive.
+// Debian fonts, reached through Wine's Z: drive. On Windows, Z: is often a mapped network drive,
+// where a look-up can hang on a lost share and a file found would be read as a font: the Debian
+// folders are asked about only when the system's fonts folder lacks a Windows primary face.
 enum class Folder { Windows, DejaVu, Liberation2, Liberation, NotoCjk, Wqy };
 
 const char* folder_path(Folder f) {
@@ -83,6 +85,15 @@ std::string face_path(const FaceFile& f, const std::string& windows_fonts) {
   const char* dir = folder_path(f.folder);
   if (!dir) return windows_fonts.empty() ? std::string() : windows_fonts + f.name;
   return std::string(dir) + f.name;
+}
+
+// Both primary faces in the system's fonts folder: a Windows machine, whose fonts are enough.
+bool has_windows_primaries(const std::string& windows_fonts) {
+  for (const FaceFile* f : {&PROPORTIONAL[0], &MONOSPACE[0]}) {
+    std::string path = face_path(*f, windows_fonts);
+    if (path.empty() || !file_exists(path)) return false;
+  }
+  return true;
 }
 
 uint32_t read_be(const unsigned char* p, int bytes) {
@@ -215,8 +226,10 @@ StatusFonts::~StatusFonts() = default;
 void StatusFonts::load(float scale) {
   scale_ = scale;
   std::string windows_fonts = windows_fonts_dir();
+  const bool debian_folders = !has_windows_primaries(windows_fonts);
   // The index of the face in faces_, added when new; none when its file is not there.
   auto find = [&](const FaceFile& f, bool fallback) -> std::optional<size_t> {
+    if (f.folder != Folder::Windows && !debian_folders) return std::nullopt;
     std::string path = face_path(f, windows_fonts);
     if (path.empty() || !file_exists(path)) return std::nullopt;
     for (size_t i = 0; i < faces_.size(); ++i)

@@ -5,6 +5,7 @@ its window is closed. The screenshot stays in the build folder as an artefact.""
 import ctypes
 import json
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -618,6 +619,41 @@ class StatusWindow(unittest.TestCase):
         self.xtool("key", "space")
         wait_for(lambda: self.screenshot(wid, "status-window-focused.png").find(
             OK, *notice, tolerance=40), 15, "the space bar to copy again")
+
+    def test_fonts_on_z_only_without_windows_faces(self):
+        """With Segoe UI and Consolas in the prefix's fonts folder the app asks about no path on
+        Wine's Z: drive (where Windows often has a network share); without them it reads the
+        Debian faces from there. Wine's own loader and font set-up look at Z: through its NT
+        layer; only the program's calls count."""
+        fonts = os.path.join(self.env["WINEPREFIX"], "drive_c", "windows", "Fonts")
+        calls = re.compile(r"trace:file:(GetFileAttributesW|CreateFileW|FindFirstFileExW) "
+                           r'L"((?:[^"\\]|\\.)*)"')
+
+        def asked_paths(name):
+            """The paths that one start of the app asks about, in order, with every call."""
+            wid = self.open_window({}, name, {"WINEDEBUG": "trace+file"})
+            self.close_all()
+            wait_for(lambda: not self.windows(), 60, "the window to close")
+            app = self.apps[-1]
+            self.assertEqual(app.wait(timeout=60), 0)
+            with open(app.stderr_path, "rb") as f:
+                trace = f.read().decode("utf-8", "replace")
+            return [(m[1], m[2].replace("\\\\", "\\")) for m in calls.finditer(trace)]
+
+        dejavu = "Z:\\usr\\share\\fonts\\truetype\\dejavu\\"
+        asked = asked_paths("status-window-debian-fonts.png")
+        for face in ["DejaVuSans.ttf", "DejaVuSansMono.ttf"]:
+            self.assertIn(("CreateFileW", dejavu + face), asked,
+                          f"{face} read without Windows faces")
+
+        for src, dst in [("DejaVuSans.ttf", "segoeui.ttf"), ("DejaVuSansMono.ttf", "consola.ttf")]:
+            shutil.copy(os.path.join(DEJAVU, src), os.path.join(fonts, dst))
+            self.addCleanup(os.remove, os.path.join(fonts, dst))
+        asked = asked_paths("status-window-windows-fonts.png")
+        on_z = [p for p in asked if p[1][:2].upper() == "Z:"]
+        self.assertEqual(on_z, [], "paths on Z: with the Windows faces present")
+        for face in ["segoeui.ttf", "consola.ttf"]:
+            self.assertIn(("CreateFileW", "C:\\windows\\Fonts\\" + face), asked, f"{face} read")
 
     def test_stored_texts_in_any_script(self):
         """Each of these characters is drawn in every role that shows a stored text: a row that
