@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -85,15 +86,6 @@ std::string face_path(const FaceFile& f, const std::string& windows_fonts) {
   const char* dir = folder_path(f.folder);
   if (!dir) return windows_fonts.empty() ? std::string() : windows_fonts + f.name;
   return std::string(dir) + f.name;
-}
-
-// Both primary faces in the system's fonts folder: a Windows machine, whose fonts are enough.
-bool has_windows_primaries(const std::string& windows_fonts) {
-  for (const FaceFile* f : {&PROPORTIONAL[0], &MONOSPACE[0]}) {
-    std::string path = face_path(*f, windows_fonts);
-    if (path.empty() || !file_exists(path)) return false;
-  }
-  return true;
 }
 
 uint32_t read_be(const unsigned char* p, int bytes) {
@@ -226,21 +218,24 @@ StatusFonts::~StatusFonts() = default;
 void StatusFonts::load(float scale) {
   scale_ = scale;
   std::string windows_fonts = windows_fonts_dir();
-  const bool debian_folders = !has_windows_primaries(windows_fonts);
-  // The index of the face in faces_, added when new; none when its file is not there.
+  bool debian_folders = false;
+  // Every face is asked about once: what that found, its index in faces_, or none.
+  std::map<std::pair<std::string, int>, std::optional<size_t>> looked_up;
   auto find = [&](const FaceFile& f, bool fallback) -> std::optional<size_t> {
     if (f.folder != Folder::Windows && !debian_folders) return std::nullopt;
     std::string path = face_path(f, windows_fonts);
-    if (path.empty() || !file_exists(path)) return std::nullopt;
-    for (size_t i = 0; i < faces_.size(); ++i)
-      if (faces_[i]->path == path && faces_[i]->index == f.index) return i;
+    if (path.empty()) return std::nullopt;
+    auto [entry, first] = looked_up.try_emplace({path, f.index});
+    if (!first || !file_exists(path)) return entry->second;
     auto face = std::make_unique<FaceData>();
     face->path = path;
     face->index = f.index;
     face->fallback = fallback;
     faces_.push_back(std::move(face));
-    return faces_.size() - 1;
+    return entry->second = faces_.size() - 1;
   };
+  // Both Windows primary faces present: a Windows machine, whose fonts are enough.
+  debian_folders = !find(PROPORTIONAL[0], false) || !find(MONOSPACE[0], false);
   auto add_to = [](std::vector<size_t>& chain, size_t face) {
     if (std::find(chain.begin(), chain.end(), face) == chain.end()) chain.push_back(face);
   };

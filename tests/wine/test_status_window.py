@@ -552,7 +552,9 @@ class StatusWindow(unittest.TestCase):
             shot = self.resize(wid, width, height, f"status-window-frames-{width}.png")
             w = shot.width
             panels = runs_down(shot, 28, INFO_FILL_ON_BACKGROUND)
-            lists = runs_down(shot, 28, CARD_FILL)[1:3]  # after the first card
+            # The first card, the two lists after it, the footer's first button.
+            filled = runs_down(shot, 28, CARD_FILL)
+            cards, lists, buttons = filled[0], filled[1:3], filled[-1]
             self.assertEqual(len(panels), 1, "the info panel")
             self.assertEqual(len(lists), 2, "the two list frames")
             found = [("info panel", frame_edges(shot, *panels[0], INFO_FILL_ON_BACKGROUND), 15),
@@ -569,8 +571,6 @@ class StatusWindow(unittest.TestCase):
             edges.append([edge for _, (edge, _), _ in found])
             # Right-hand texts: the version, "0 detected", "local history · 30 days" and the
             # footer's notice, each in the band of rows above a frame or the footer.
-            cards = runs_down(shot, 28, CARD_FILL)[0]
-            buttons = runs_down(shot, 28, CARD_FILL)[-1]
             bands = [("version", (0, cards[0] - 2)),
                      ("queue count", (panels[0][1] + 2, lists[0][0] - 2)),
                      ("history", (lists[0][1] + 2, lists[1][0] - 2)),
@@ -583,8 +583,7 @@ class StatusWindow(unittest.TestCase):
         panel_edge = edges[0][0]
 
         # Rows: both lists as wide as the content, the info panel as before.
-        self.close_all()
-        wait_for(lambda: not self.windows(), 60, "the window to close")
+        self.close_app(self.apps[-1])
         wid = self.open_window(self.jobs, "status-window-frames-rows.png")
         shot = self.resize(wid, 1200, 900, "status-window-frames-rows.png")
         lists = runs_down(shot, 28, CARD_FILL)[1:3]
@@ -631,11 +630,9 @@ class StatusWindow(unittest.TestCase):
 
         def asked_paths(name):
             """The paths that one start of the app asks about, in order, with every call."""
-            wid = self.open_window({}, name, {"WINEDEBUG": "trace+file"})
-            self.close_all()
-            wait_for(lambda: not self.windows(), 60, "the window to close")
+            self.open_window({}, name, {"WINEDEBUG": "trace+file"})
             app = self.apps[-1]
-            self.assertEqual(app.wait(timeout=60), 0)
+            self.close_app(app)
             with open(app.stderr_path, "rb") as f:
                 trace = f.read().decode("utf-8", "replace")
             return [(m[1], m[2].replace("\\\\", "\\")) for m in calls.finditer(trace)]
